@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include <Poco/Logger.h>
+
+namespace vagent::common {
+
+// Process-wide default logger of the agent's tools.
+class Logger {
+public:
+    // Applies the logging configuration in configPath (POCO's logging-configuration
+    // property format: logging.loggers.*, logging.channels.*, logging.formatters.*)
+    // and makes the logger named loggerName the default logger.
+    // Throws a Poco::Exception when the file cannot be read or the configuration is invalid.
+    static void Initialize(const std::string& configPath, const std::string& loggerName);
+
+    // The default logger. Before Initialize succeeded it is a logger with level 0,
+    // so nothing is composed or written.
+    static Poco::Logger& GetDefaultLogger();
+
+    // The calling thread's id as the system shows it (the kernel thread id where there is one).
+    static long CurrentThreadId();
+};
+
+}  // namespace vagent::common
