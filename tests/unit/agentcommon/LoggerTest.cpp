@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+
+#include "support/ScratchDir.h"
+#include "vagent/common/LogLine.h"
+#include "vagent/common/Logger.h"
+
+using vagent::common::Logger;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string FileChannelConfig(const std::string& logFile, const std::string& level) {
+    return "logging.loggers.tool.name = vexlor-health-check-tool\n"
+           "logging.loggers.tool.channel = file\n"
+           "logging.loggers.tool.level = " + level + "\n"
+           "logging.channels.file.class = FileChannel\n"
+           "logging.channels.file.path = " + logFile + "\n"
+           "logging.channels.file.formatter.class = PatternFormatter\n"
+           "logging.channels.file.formatter.pattern = %p %t\n";
+}
+
+// Every configured logger loses its channel again: later tests must not write into
+// this test's directory once it is gone.
+class LoggerTest : public ::testing::Test {
+protected:
+    void TearDown() override { DropChannels(); }
+
+    static void DropChannels() {
+        std::vector<std::string> names;
+        Poco::Logger::names(names);
+        for (const std::string& name : names) {
+            Poco::Logger::get(name).setChannel(nullptr);
+        }
+        Poco::Logger::root().setChannel(nullptr);
+        Logger::GetDefaultLogger().setLevel(0);
+    }
+
+    testsupport::ScratchDir dir_;
+};
+
+}  // namespace
+
+TEST_F(LoggerTest, WritesPrefixedLinesThatTheLevelAdmits) {
+    const std::string logFile = dir_.Sub("tool.log");
+    Logger::Initialize(dir_.Write("log.conf", FileChannelConfig(logFile, "information")),
+                       "vexlor-health-check-tool");
+    EXPECT_EQ(Logger::GetDefaultLogger().name(), "vexlor-health-check-tool");
+    vagent::common::LogError("Failed to open config file:", "/x");
+    vagent::common::LogInfo("count ", 3);
+    vagent::common::LogTrace("not admitted");
+    const std::string tid = std::to_string(Logger::CurrentThreadId());
+    EXPECT_EQ(ReadAll(logFile), "Error [" + tid + "]:Failed to open config file:/x\n"
+                                "Information [" + tid + "]:count 3\n");
+}
+
+TEST_F(LoggerTest, RejectsFilesThatAreNoUsableLogConfiguration) {
+    const std::string goodLog = dir_.Sub("ok.log");
+    const struct {
+        const char* what;
+        std::string text;  // empty name: no file is written
+    } cases[] = {
+        {"empty", ""},
+        {"garbage text", "this is not\na configuration at all\n"},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe=\x01", 13)},
+        {"only a level", "logging.loggers.root.level = trace\n"},
+        {"no loggers", "logging.channels.c.class = ConsoleChannel\n"},
+        {"unknown channel class",
+         "logging.loggers.root.channel = c\nlogging.channels.c.class = NoSuchChannel\n"},
+        {"unknown channel property",
+         "logging.loggers.root.channel = c\nlogging.channels.c.class = ConsoleChannel\n"
+         "logging.channels.c.colour = purple\n"},
+        {"logger names an undefined channel",
+         "logging.loggers.root.channel = missing\nlogging.channels.c.class = ConsoleChannel\n"},
+        {"bad level", "logging.loggers.root.channel = c\nlogging.loggers.root.level = loud\n"
+                      "logging.channels.c.class = ConsoleChannel\n"},
+        {"tool logger left without channel",
+         "logging.loggers.l.name = someone.else\nlogging.loggers.l.channel = c\n"
+         "logging.channels.c.class = FileChannel\nlogging.channels.c.path = " + goodLog + "\n"},
+        {"log file in a missing directory", FileChannelConfig(dir_.Sub("no/such/dir/tool.log"), "trace")},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        DropChannels();  // what an earlier case configured must not rescue this one
+        const std::string path = dir_.Write("case" + std::to_string(index++) + ".conf", c.text);
+        EXPECT_THROW(Logger::Initialize(path, "vexlor-health-check-tool"), Poco::Exception) << c.what;
+    }
+    EXPECT_THROW(Logger::Initialize(dir_.Sub("absent.conf"), "vexlor-health-check-tool"),
+                 Poco::FileNotFoundException);
+    EXPECT_THROW(Logger::Initialize(dir_.Path(), "vexlor-health-check-tool"), Poco::Exception)
+        << "a directory";
+}
+
+TEST_F(LoggerTest, FailedInitializeKeepsThePreviousDefaultLogger) {
+    Logger::Initialize(dir_.Write("good.conf", FileChannelConfig(dir_.Sub("a.log"), "error")),
+                       "vexlor-health-check-tool");
+    Poco::Logger* before = &Logger::GetDefaultLogger();
+    EXPECT_THROW(Logger::Initialize(dir_.Write("bad.conf", "junk"), "another-logger"), Poco::Exception);
+    EXPECT_EQ(&Logger::GetDefaultLogger(), before);
+}
+
+TEST_F(LoggerTest, ShippedSampleRotatesAFileInTheAgentLogDirectory) {
+    const std::string sample = ReadAll(VEXLOR_SOURCE_DIR "/scripts/sample-agent/vagent-health-check-log.conf");
+    const std::string agentLogFile =
+        "/Library/Application Support/VexlorCloudAgent/Logs/vexlor-health-check.log";
+    ASSERT_NE(sample.find("path = " + agentLogFile + "\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(sample, std::regex(R"(\.class = FileChannel\n)")));
+    EXPECT_TRUE(std::regex_search(sample, std::regex(R"(\.rotation = \S+)")));
+    EXPECT_TRUE(std::regex_search(sample, std::regex(R"(\.name = vexlor-health-check-tool\n)")));
+
+    // The same configuration pointed at a directory of ours must be accepted as it is.
+    const std::string logFile = dir_.Sub("sample.log");
+    const std::string moved = std::regex_replace(sample, std::regex(agentLogFile), logFile);
+    Logger::Initialize(dir_.Write("sample.conf", moved), "vexlor-health-check-tool");
+    vagent::common::LogError("sample line");
+    EXPECT_NE(ReadAll(logFile).find("]:sample line"), std::string::npos);
+}
