@@ -1,0 +1,201 @@
+#include "vagent/common/SqlStorage.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "vagent/common/LogLine.h"
+#include "vagent/common/SqlRowEncoding.h"
+
+namespace vagent::common {
+
+namespace {
+
+enum class ColumnKind { INTEGER, TEXT, BY_VALUE };
+
+std::string JoinPath(const std::string& directory, const std::string& fileName) {
+    if (directory.empty() || directory.back() == '/') {
+        return directory + fileName;
+    }
+    return directory + "/" + fileName;
+}
+
+[[noreturn]] void Fail(const std::string& message, int engineCode) {
+    LogError("SqlStorage: ", message);
+    throw SqlException(message, engineCode);
+}
+
+std::string EngineMessage(sqlite3* database, int engineCode) {
+    return database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(engineCode);
+}
+
+// The kind a column's declared type gives it, following the engine's own rule that
+// a declared type containing "INT" has integer affinity.
+ColumnKind KindOfColumn(sqlite3_stmt* statement, int column) {
+    const char* declared = sqlite3_column_decltype(statement, column);
+    if (declared == nullptr) {
+        return ColumnKind::BY_VALUE;
+    }
+    std::string upper(declared);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper.find("INT") != std::string::npos ? ColumnKind::INTEGER : ColumnKind::TEXT;
+}
+
+const char* StorageClassName(int type) {
+    switch (type) {
+        case SQLITE_INTEGER:
+            return "INTEGER";
+        case SQLITE_FLOAT:
+            return "REAL";
+        case SQLITE_TEXT:
+            return "TEXT";
+        case SQLITE_BLOB:
+            return "BLOB";
+        default:
+            return "NULL";
+    }
+}
+
+void AppendIntegerColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column,
+                         const std::string& table) {
+    const int type = sqlite3_column_type(statement, column);
+    if (type == SQLITE_NULL) {
+        AppendEncodedInteger(row, 0);
+        return;
+    }
+    if (type != SQLITE_INTEGER) {
+        Fail(std::string("column '") + sqlite3_column_name(statement, column) + "' of '" + table +
+                 "' holds a " + StorageClassName(type) + " value where an integer is declared",
+             SQLITE_MISMATCH);
+    }
+    AppendEncodedInteger(row, sqlite3_column_int64(statement, column));
+}
+
+void AppendTextColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column) {
+    const int type = sqlite3_column_type(statement, column);
+    if (type == SQLITE_NULL) {
+        AppendEncodedText(row, nullptr, 0);
+        return;
+    }
+    // Blobs keep their bytes; numbers and texts are taken in the engine's text form.
+    const void* data = type == SQLITE_BLOB ? sqlite3_column_blob(statement, column)
+                                           : static_cast<const void*>(sqlite3_column_text(statement, column));
+    const int size = sqlite3_column_bytes(statement, column);
+    AppendEncodedText(row, static_cast<const unsigned char*>(data), static_cast<std::size_t>(size));
+}
+
+void AppendColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column, ColumnKind kind,
+                  const std::string& table) {
+    if (kind == ColumnKind::BY_VALUE) {
+        kind =
+            sqlite3_column_type(statement, column) == SQLITE_INTEGER ? ColumnKind::INTEGER : ColumnKind::TEXT;
+    }
+    if (kind == ColumnKind::INTEGER) {
+        AppendIntegerColumn(row, statement, column, table);
+    } else {
+        AppendTextColumn(row, statement, column);
+    }
+}
+
+void AppendFramedRow(std::vector<unsigned char>& resultSet, const std::vector<unsigned char>& row) {
+    AppendEncodedText(resultSet, row.data(), row.size());
+}
+
+}  // namespace
+
+SqlException::SqlException(const std::string& message, int engineCode)
+    : std::runtime_error(message), engineCode_(engineCode) {}
+
+void SqlStorage::DatabaseCloser::operator()(sqlite3* database) const { sqlite3_close_v2(database); }
+
+void SqlStorage::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
+
+SqlStorage::SqlStorage(const std::string& directory, const std::string& fileName,
+                       std::unique_ptr<SqlDataFormatter> formatter, Scheduler* /*scheduler*/, bool writable)
+    : filePath_(JoinPath(directory, fileName)), formatter_(std::move(formatter)) {
+    if (!formatter_) {
+        throw std::invalid_argument("SqlStorage: a formatter is required");
+    }
+    if (writable) {
+        throw std::invalid_argument("SqlStorage: only read-only storage is supported");
+    }
+    sqlite3* opened = nullptr;
+    const int code = sqlite3_open_v2(filePath_.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+    database_.reset(opened);
+    if (code != SQLITE_OK) {
+        Fail("cannot open " + filePath_ + ": " + EngineMessage(opened, code), code);
+    }
+    sqlite3_extended_result_codes(database_.get(), 1);
+    schemaVersion_ = ReadSchemaVersion();
+}
+
+SqlStorage::~SqlStorage() = default;
+
+std::unique_ptr<SqlReadResult> SqlStorage::Read(const std::string& table, const std::string& clause) {
+    return RunQuery(formatter_->Select(table, clause), table);
+}
+
+long long SqlStorage::ReadSchemaVersion() {
+    const std::string statementText = formatter_->GetSchemaVersion();
+    if (statementText.empty()) {
+        return 0;
+    }
+    const StatementPtr statement = Prepare(statementText);
+    const int stepCode = sqlite3_step(statement.get());
+    if (stepCode == SQLITE_ROW) {
+        return static_cast<long long>(sqlite3_column_int64(statement.get(), 0));
+    }
+    FailUnlessDone(stepCode, statementText);
+    return 0;
+}
+
+SqlStorage::StatementPtr SqlStorage::Prepare(const std::string& statementText) {
+    sqlite3_stmt* prepared = nullptr;
+    const int code = sqlite3_prepare_v2(database_.get(), statementText.c_str(),
+                                        static_cast<int>(statementText.size() + 1), &prepared, nullptr);
+    StatementPtr statement(prepared);
+    if (code != SQLITE_OK || prepared == nullptr) {
+        Fail("cannot prepare \"" + statementText + "\" on " + filePath_ + ": " +
+                 EngineMessage(database_.get(), code),
+             code);
+    }
+    return statement;
+}
+
+void SqlStorage::FailUnlessDone(int stepCode, const std::string& statementText) {
+    if (stepCode != SQLITE_DONE) {
+        Fail("cannot read \"" + statementText + "\" on " + filePath_ + ": " +
+                 EngineMessage(database_.get(), stepCode),
+             stepCode);
+    }
+}
+
+std::unique_ptr<SqlReadResult> SqlStorage::RunQuery(const std::string& statementText,
+                                                    const std::string& table) {
+    const StatementPtr statement = Prepare(statementText);
+    sqlite3_stmt* prepared = statement.get();
+    const int columnCount = sqlite3_column_count(prepared);
+    std::vector<ColumnKind> kinds;
+    for (int column = 0; column < columnCount; ++column) {
+        kinds.push_back(KindOfColumn(prepared, column));
+    }
+    auto result = std::make_unique<SqlReadResult>();
+    std::vector<unsigned char> row;
+    int stepCode = SQLITE_ROW;
+    while ((stepCode = sqlite3_step(prepared)) == SQLITE_ROW) {
+        row.clear();
+        for (int column = 0; column < columnCount; ++column) {
+            AppendColumn(row, prepared, column, kinds[static_cast<std::size_t>(column)], table);
+        }
+        AppendFramedRow(result->resultSet, row);
+        ++result->rowCount;
+    }
+    FailUnlessDone(stepCode, statementText);
+    return result;
+}
+
+}  // namespace vagent::common

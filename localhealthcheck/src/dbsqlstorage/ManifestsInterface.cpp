@@ -1,0 +1,21 @@
+#include "dbsqlstorage/ManifestsInterface.h"
+
+#include <memory>
+
+#include "vagent/common/LogLine.h"
+#include "vagent/common/SqlRowIterator.h"
+
+namespace localhealthcheck::dbsqlstorage {
+
+std::vector<ManifestsRecord> ManifestsInterface::ReadRecords(const std::string& clause) {
+    std::vector<ManifestsRecord> records;
+    const std::unique_ptr<vagent::common::SqlReadResult> result = storage_.Read("Manifests", clause);
+    vagent::common::SqlRowIterator rows(result->resultSet);
+    for (std::vector<unsigned char> row = rows.Next(); !row.empty(); row = rows.Next()) {
+        records.emplace_back(row);
+    }
+    vagent::common::LogInfo("Manifests: Read ", records.size(), " records from DB");
+    return records;
+}
+
+}  // namespace localhealthcheck::dbsqlstorage

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dbsqlstorage/ManifestsRecord.h"
+#include "vagent/common/SqlStorage.h"
+
+namespace localhealthcheck::dbsqlstorage {
+
+// Reads rows of the Manifests table.
+class ManifestsInterface {
+public:
+    explicit ManifestsInterface(vagent::common::SqlStorage& storage) : storage_(storage) {}
+
+    // Rows matching the clause (empty for the whole table), in storage order.
+    // Exceptions of the storage and of the decoding pass through.
+    std::vector<ManifestsRecord> ReadRecords(const std::string& clause);
+
+private:
+    vagent::common::SqlStorage& storage_;
+};
+
+}  // namespace localhealthcheck::dbsqlstorage

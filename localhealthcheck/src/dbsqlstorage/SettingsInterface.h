@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dbsqlstorage/SettingsRecord.h"
+#include "vagent/common/SqlStorage.h"
+
+namespace localhealthcheck::dbsqlstorage {
+
+// Reads rows of the Settings table.
+class SettingsInterface {
+public:
+    explicit SettingsInterface(vagent::common::SqlStorage& storage) : storage_(storage) {}
+
+    // Rows matching the clause (from ConfigDBSqlDataFormatter::GenerateWhereClause, or
+    // empty for the whole table), in storage order. Exceptions of the storage and of the
+    // decoding pass through.
+    std::vector<SettingsRecord> ReadRecords(const std::string& clause);
+
+private:
+    vagent::common::SqlStorage& storage_;
+};
+
+}  // namespace localhealthcheck::dbsqlstorage

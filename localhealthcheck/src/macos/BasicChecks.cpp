@@ -1,0 +1,312 @@
+#include "macos/BasicChecks.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/UUID.h>
+#include <Poco/Util/PropertyFileConfiguration.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/SettingsInterface.h"
+#include "healthcommon/TimeUtils.h"
+#include "util/CommandDetails.h"
+#include "util/CommandResult.h"
+#include "util/ExecuteCommand.h"
+#include "vagent/common/LogLine.h"
+
+namespace localhealthcheck::corehealth {
+
+using healthcommon::ErrorContext;
+using vagent::common::LogInfo;
+
+namespace {
+
+const char* const VERSION_COMMAND =
+    "pkgutil --pkg-info com.vexlor.cloud-agent | grep version | awk '{print $2}'";
+const char* const AGENT_EXECUTABLE_SUFFIX = "/Contents/MacOS/vexlor-cloud-agent";
+const char* const SERVICE_NAME = "vexlor-cloud-agent";
+const char* const STATE_RUNNING = "Running";
+const char* const STATE_NOT_RUNNING = "Not Running";
+const char* const REGISTRATION_HINT =
+    "Run registartion command similar to : sudo /Applications/VexlorCloudAgent.app/Contents/MacOS/"
+    "vexlor-cloud-agent.sh ActivationId=XXXXXXXX CustomerId=XXXXXX LogLevel=5";
+const char* const NO_AGENT_ID_ROW = "Vexlor agent is not provisioned, DB does not have value";
+constexpr float REPORT_SCHEMA_VERSION = 1.0F;
+constexpr uint64_t BYTES_PER_MB = 1048576;
+
+constexpr int AGENT_SETTINGS_GROUP = 1;
+constexpr int AGENT_ID_ITEM = 3;
+constexpr int CONFIG_DB_UUID_ITEM = 8;
+constexpr int PROVIDER_SETTINGS_GROUP = 6;
+constexpr int PROVIDER_NAME_ITEM = 1;
+
+bool RunCommand(const std::string& commandLine, util::CommandResult& result) {
+    const util::CommandDetails details(commandLine);
+    return util::ExecuteCommand(details, result);
+}
+
+std::vector<dbsqlstorage::SettingsRecord> ReadSetting(vagent::common::SqlStorage& storage, int group,
+                                                      int item) {
+    dbsqlstorage::SettingsInterface settings(storage);
+    return settings.ReadRecords(dbsqlstorage::ConfigDBSqlDataFormatter::GenerateWhereClause(group, item));
+}
+
+// True when a process with this id exists now.
+bool ProcessExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Whether any process id listed one per line still runs. The shell that ran the
+// listing command carries the searched text in its own command line and may be listed
+// too; it has ended (and been reaped) by the time the listing is read, so it drops out.
+bool AnyListedProcessRuns(const std::string& listing) {
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(line.c_str(), &end, 10);
+        if (errno == 0 && end != line.c_str() && *end == '\0' && pid > 0 &&
+            pid <= std::numeric_limits<pid_t>::max() && ProcessExists(static_cast<pid_t>(pid))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+BasicChecks::BasicChecks(vagent::common::SqlStorage& storage, const healthcommon::ToolConfig& config)
+    : agentRegistrationData_(std::make_unique<AgentRegistrationData>()),
+      certData_(std::make_unique<CertData>()),
+      generalChecksData_(std::make_unique<GeneralChecksData>()),
+      storage_(storage),
+      config_(config) {}
+
+BasicChecks::~BasicChecks() = default;
+
+const AgentActiveData& BasicChecks::GetAgentActiveData() const {
+    if (!agentActiveData_) {
+        throw std::logic_error("BasicChecks: the service check has not run");
+    }
+    return *agentActiveData_;
+}
+
+void BasicChecks::ProcessInfo() {
+    const struct {
+        const char* before;
+        std::function<bool()> check;
+        const char* after;
+    } steps[] = {
+        {"Checking for the .conf data", [this] { return GetConfInfo(); },
+         "Completed with the .conf file information"},
+        {"Checking for the installed agent version", [this] { return CheckVersion(); },
+         "Completed with the installed agent version"},
+        {"Checking for the current timestamp", [this] { return CheckTimestamp(); },
+         "Completed with the current timestamp"},
+        {"Checking for the free disk space in MB", [this] { return CheckDiskspace(); },
+         "Completed with the free disk space in MB"},
+        {"Checking for the JSON Schema Version", [this] { return CheckSchemaVersion(); },
+         "Completed with the JSON Schema Version"},
+        {"Checking for the provisioning of agent", [this] { return CheckProvision(); },
+         "Done with the provisioning of agent"},
+        {"Retrieving the cloud provider information", [this] { return CheckProviderInfo(); },
+         "Completed with the cloud provider information"},
+        {"Retrieving the config uuid information", [this] { return CheckConfigUuidInfo(); },
+         "Completed with the config uuid information"},
+        {"Checking for the background service", [this] { return CheckService(); },
+         "Completed with the background service check"},
+        {"Checking for the CPU Usage", [this] { return CpuUsageInMM(); }, "Completed with the CPU Usage"},
+        {"Checking for the RAM Usage", [this] { return RamUsageInMB(); }, "Completed with the RAM Usage"},
+        {"Retrieving the certificate details", [this] { return GetCertificateDetails(); },
+         "Completed with the certificate details"},
+        {"Verifying agent code signature",
+         [this] { return VerifyAgentCodeSignature(config_.GetAgentInstallPath()); },
+         "Completed agent code signature verification"},
+    };
+    for (const auto& step : steps) {
+        LogInfo(step.before);
+        step.check();
+        LogInfo(step.after);
+    }
+}
+
+void BasicChecks::AddError(healthcommon::HealthErrorCode code, healthcommon::HealthSeverity severity,
+                           const std::string& description, const std::string& diagnostic) {
+    ErrorContext error;
+    error.SetupErrorContext(code, severity, description, diagnostic);
+    errors_.push_back(error);
+}
+
+bool BasicChecks::GetConfInfo() {
+    try {
+        const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> conf(
+            new Poco::Util::PropertyFileConfiguration(config_.GetAgentRegisterConfFile()));
+        agentRegistrationData_->SetActivationId(conf->getString("ActivationId", ""));
+        agentRegistrationData_->SetCustomerId(conf->getString("CustomerId", ""));
+        agentRegistrationData_->SetLogLevel(conf->getString("LogLevel", ""));
+        return true;
+    } catch (const Poco::Exception& e) {
+        AddError(healthcommon::CONF_FILE_UNREADABLE, healthcommon::HIGH, "Unable to open .conf file",
+                 "Could not retrive conf details");
+        LogInfo("Unable to open .conf file and could not retrive conf details", e.displayText());
+        return false;
+    }
+}
+
+bool BasicChecks::CheckVersion() {
+    util::CommandResult result;
+    if (!RunCommand(VERSION_COMMAND, result) || result.output.empty()) {
+        AddError(healthcommon::AGENT_COMMAND_FAILED, healthcommon::MEDIUM,
+                 std::string("Unable to fetch agent version Executing command: ") + VERSION_COMMAND,
+                 result.error);
+        LogInfo("Executing command: ", VERSION_COMMAND, " Error:", result.error);
+        LogInfo("Unable to fetch agent version");
+        return false;
+    }
+    std::string version = result.output;
+    // The final line feed ends the output; inner line feeds separate versions.
+    if (version.back() == '\n') {
+        version.pop_back();
+    }
+    for (char& c : version) {
+        if (c == '\n') {
+            c = '-';
+        }
+    }
+    generalChecksData_->SetVersion(version);
+    return true;
+}
+
+bool BasicChecks::CheckTimestamp() {
+    try {
+        generalChecksData_->SetTimestamp(healthcommon::GetCurrentTimeStamp());
+        const std::time_t now = std::time(nullptr);
+        char systemTime[64] = {};
+        if (::ctime_r(&now, systemTime) == nullptr) {
+            throw std::runtime_error("ctime_r failed");
+        }
+        generalChecksData_->SetSystemTime(systemTime);
+        std::tm local{};
+        if (::localtime_r(&now, &local) == nullptr) {
+            LogInfo("Error occurred while retrieving Local Time Stamp");
+        } else {
+            char localTime[32] = {};
+            std::strftime(localTime, sizeof(localTime), "%Y-%m-%d %H:%M:%S", &local);
+            generalChecksData_->SetLocalTime(localTime);
+        }
+        return true;
+    } catch (const std::exception&) {
+        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::LOW,
+                 "Error occurred while retrieving Time Stamp", "Could not get current Timestamp");
+        LogInfo("Error occurred while retrieving Time Stamp");
+        return false;
+    }
+}
+
+bool BasicChecks::CheckDiskspace() {
+    try {
+        const Poco::File root("/");
+        generalChecksData_->SetDiskSpace(static_cast<uint64_t>(root.freeSpace()) / BYTES_PER_MB);
+        return true;
+    } catch (const Poco::Exception& e) {
+        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                 "Error occurred while retrieving Disk Space", "Could not get free disk space");
+        LogInfo("Error occurred while retrieving Disk Space", e.displayText());
+        return false;
+    }
+}
+
+bool BasicChecks::CheckSchemaVersion() {
+    generalChecksData_->SetSchemaVersion(REPORT_SCHEMA_VERSION);
+    return true;
+}
+
+bool BasicChecks::CheckProvision() {
+    const std::vector<dbsqlstorage::SettingsRecord> rows =
+        ReadSetting(storage_, AGENT_SETTINGS_GROUP, AGENT_ID_ITEM);
+    if (rows.empty()) {
+        AddError(healthcommon::NOT_PROVISIONED, healthcommon::HIGH, NO_AGENT_ID_ROW, NO_AGENT_ID_ROW);
+        LogInfo("Vexlor agent is not provisioned");
+        return false;
+    }
+    const std::string nilUuid = Poco::UUID::null().toString();
+    for (const dbsqlstorage::SettingsRecord& row : rows) {
+        agentRegistrationData_->SetAgentId(row.GetValue());
+        const std::string& agentId = agentRegistrationData_->GetAgentId();
+        if (agentId.empty() || agentId == nilUuid) {
+            AddError(healthcommon::NOT_PROVISIONED, healthcommon::HIGH, "Vexlor agent is not provisioned",
+                     REGISTRATION_HINT);
+            LogInfo("Vexlor agent is not provisioned");
+        } else {
+            agentRegistrationData_->SetProvisioned(true);
+        }
+    }
+    return true;
+}
+
+bool BasicChecks::CheckProviderInfo() {
+    const std::vector<dbsqlstorage::SettingsRecord> rows =
+        ReadSetting(storage_, PROVIDER_SETTINGS_GROUP, PROVIDER_NAME_ITEM);
+    for (const dbsqlstorage::SettingsRecord& row : rows) {
+        agentRegistrationData_->SetProviderName(row.GetValue());
+    }
+    if (rows.empty()) {
+        AddError(healthcommon::CONFIG_DB_NOT_ACCESSIBLE, healthcommon::HIGH,
+                 "Unable to get the cloud provider information", "Could not retrive cloud provider name");
+        LogInfo("Unable to get the cloud provider information");
+        return false;
+    }
+    return true;
+}
+
+bool BasicChecks::CheckConfigUuidInfo() {
+    const std::vector<dbsqlstorage::SettingsRecord> rows =
+        ReadSetting(storage_, AGENT_SETTINGS_GROUP, CONFIG_DB_UUID_ITEM);
+    for (const dbsqlstorage::SettingsRecord& row : rows) {
+        agentRegistrationData_->SetConfigDbUuid(row.GetValue());
+    }
+    if (rows.empty()) {
+        AddError(healthcommon::CONFIG_DB_NOT_ACCESSIBLE, healthcommon::HIGH,
+                 "Unable to get the config uuid information", "Could not retrive config db uuid");
+        LogInfo("Unable to get the config uuid information");
+        return false;
+    }
+    return true;
+}
+
+bool BasicChecks::CheckService() {
+    const std::string agentPath = config_.GetAgentInstallPath() + AGENT_EXECUTABLE_SUFFIX;
+    const std::string commandLine = "pgrep -f " + agentPath;
+    util::CommandResult result;
+    const bool listed = RunCommand(commandLine, result) && !result.output.empty();
+    const bool running = listed && AnyListedProcessRuns(result.output);
+    if (!running) {
+        AddError(healthcommon::AGENT_COMMAND_FAILED, healthcommon::MEDIUM,
+                 "Executing command: " + commandLine, result.error);
+        LogInfo("Executing command: ", commandLine, " Error:", result.error);
+    }
+    agentActiveData_ = std::make_unique<AgentActiveData>("Installed", SERVICE_NAME,
+                                                         running ? STATE_RUNNING : STATE_NOT_RUNNING);
+    return running;
+}
+
+// Resource use, certificate and code signature: measured by the platform layer.
+
+bool BasicChecks::CpuUsageInMM() { return false; }
+
+bool BasicChecks::RamUsageInMB() { return false; }
+
+bool BasicChecks::GetCertificateDetails() { return false; }
+
+bool BasicChecks::VerifyAgentCodeSignature(const std::string& /*folder*/) { return false; }
+
+}  // namespace localhealthcheck::corehealth

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ManifestsInterface.h"
+#include "dbsqlstorage/SettingsInterface.h"
+#include "support/ConfigDbBuilder.h"
+#include "support/LogCapture.h"
+#include "support/TempDirectory.h"
+#include "vagent/common/SqlStorage.h"
+
+using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::ManifestsInterface;
+using localhealthcheck::dbsqlstorage::SettingsInterface;
+using vagent::common::SqlStorage;
+
+namespace {
+
+std::unique_ptr<SqlStorage> OpenConfigDb(const testsupport::TempDirectory& directory) {
+    return std::make_unique<SqlStorage>(directory.Path(), "Config.db",
+                                        std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+}
+
+}  // namespace
+
+TEST(SettingsInterface, ReadsMatchingRowsInStorageOrderAndLogsTheCount) {
+    const testsupport::TempDirectory directory;
+    testsupport::ConfigDbBuilder(directory.File("Config.db"))
+        .AddSetting(1, 3, "first")
+        .AddSetting(1, 8, "uuid")
+        .AddSetting(1, 3, "second")
+        .AddSetting(2, 1, "https://backend.example")
+        .AddSetting(4, 123, "1 ")
+        .AddSetting(6, 1, "");
+    const auto storage = OpenConfigDb(directory);
+    const testsupport::LogCapture log;
+    SettingsInterface settings(*storage);
+
+    const auto agentIds = settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(1, 3));
+    ASSERT_EQ(agentIds.size(), 2u);
+    EXPECT_EQ(agentIds[0].GetValue(), "first");
+    EXPECT_EQ(agentIds[1].GetValue(), "second");
+    EXPECT_EQ(agentIds[1].GetGroup(), 1);
+    EXPECT_EQ(agentIds[1].GetItem(), 3);
+
+    EXPECT_EQ(settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(1)).size(), 3u);
+    EXPECT_EQ(settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(4, 123)).at(0).GetValue(),
+              "1 ");
+    EXPECT_EQ(settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(6, 1)).at(0).GetValue(), "");
+    EXPECT_EQ(settings.ReadRecords("").size(), 6u);
+    EXPECT_TRUE(settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(209)).empty());
+
+    EXPECT_EQ(log.Lines(6), (std::vector<std::string>{
+                                "Settings: Read 2 records from DB", "Settings: Read 3 records from DB",
+                                "Settings: Read 1 records from DB", "Settings: Read 1 records from DB",
+                                "Settings: Read 6 records from DB", "Settings: Read 0 records from DB"}));
+}
+
+TEST(ManifestsInterface, ReadsEveryManifestAndLogsTheCount) {
+    const testsupport::TempDirectory directory;
+    testsupport::ManifestRow vm;
+    testsupport::ManifestRow sca;
+    sca.manifestGUID = "sca-guid";
+    sca.manifestType = 5;
+    sca.currentState = 11;
+    sca.scanIntervalSeconds = 86400;
+    sca.deltaGUID = "";
+    sca.lastEventScan = "";
+    testsupport::ConfigDbBuilder(directory.File("Config.db")).AddManifest(vm).AddManifest(sca);
+    const auto storage = OpenConfigDb(directory);
+    const testsupport::LogCapture log;
+
+    const auto manifests = ManifestsInterface(*storage).ReadRecords("");
+    ASSERT_EQ(manifests.size(), 2u);
+    EXPECT_EQ(manifests[0].GetManifestGUID(), vm.manifestGUID);
+    EXPECT_EQ(manifests[0].GetLastEventChangelistUpload(), vm.lastEventChangelistUpload);
+    EXPECT_EQ(manifests[1].GetManifestType(), 5);
+    EXPECT_EQ(manifests[1].GetCurrentState(), 11);
+    EXPECT_EQ(manifests[1].GetScanIntervalSeconds(), 86400);
+    EXPECT_EQ(manifests[1].GetDeltaGUID(), "");
+    EXPECT_EQ(manifests[1].GetLastEventScan(), "");
+    EXPECT_EQ(manifests[1].GetSnapshotUUID(), sca.snapshotUUID);
+    EXPECT_EQ(log.Lines(6), std::vector<std::string>{"Manifests: Read 2 records from DB"});
+}
+
+TEST(ManifestsInterface, EmptyTableGivesNoRecords) {
+    const testsupport::TempDirectory directory;
+    testsupport::ConfigDbBuilder(directory.File("Config.db"));
+    const auto storage = OpenConfigDb(directory);
+    const testsupport::LogCapture log;
+    EXPECT_TRUE(ManifestsInterface(*storage).ReadRecords("").empty());
+    EXPECT_TRUE(log.Contains("Manifests: Read 0 records from DB"));
+}
+
+TEST(ManifestsInterface, NullsDecodeAsEmptyValues) {
+    const testsupport::TempDirectory directory;
+    testsupport::ConfigDbBuilder(directory.File("Config.db"))
+        .Execute("INSERT INTO Manifests (ManifestType) VALUES (2)")
+        .Execute("INSERT INTO Settings VALUES (1, 3, NULL)");
+    const auto storage = OpenConfigDb(directory);
+    const auto manifests = ManifestsInterface(*storage).ReadRecords("");
+    ASSERT_EQ(manifests.size(), 1u);
+    EXPECT_EQ(manifests[0].GetManifestType(), 2);
+    EXPECT_EQ(manifests[0].GetManifestGUID(), "");
+    EXPECT_EQ(manifests[0].GetScanIntervalSeconds(), 0);
+    EXPECT_EQ(manifests[0].GetLastEventScan(), "");
+    EXPECT_EQ(SettingsInterface(*storage).ReadRecords("").at(0).GetValue(), "");
+}
+
+// Each bad configuration database ends in an exception derived from std::exception,
+// at the latest when a table is read, carrying a message that says what went wrong.
+TEST(TableReaders, BadConfigDbFilesFailWithAClearException) {
+    const struct {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* expected;  // part of the exception's message
+    } cases[] = {
+        {"missing file", [](const std::string&) {}, "unable to open database file"},
+        {"text file",
+         [](const std::string& path) {
+             std::ofstream(path) << "ActivationId=1234\nCustomerId=abcd\n" << std::string(4096, 'x');
+         },
+         "file is not a database"},
+        {"empty file", [](const std::string& path) { std::ofstream{path}; }, "no such table: Settings"},
+        {"table missing",
+         [](const std::string& path) { testsupport::ConfigDbBuilder(path).Execute("DROP TABLE Settings"); },
+         "no such table: Settings"},
+        {"truncated",
+         [](const std::string& path) {
+             {
+                 testsupport::ConfigDbBuilder builder(path);
+                 for (int i = 0; i < 300; ++i) {
+                     builder.AddSetting(1, i, std::string(100, 'v'));
+                 }
+             }
+             std::ifstream in(path, std::ios::binary);
+             std::string head(4096 + 100, '\0');
+             in.read(&head[0], static_cast<std::streamsize>(head.size()));
+             std::ofstream(path, std::ios::binary | std::ios::trunc) << head;
+         },
+         "malformed"},
+        {"scribbled table pages",
+         [](const std::string& path) {
+             {
+                 testsupport::ConfigDbBuilder builder(path);
+                 for (int i = 0; i < 300; ++i) {
+                     builder.AddSetting(1, i, std::string(100, 'v'));
+                 }
+             }
+             std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+             file.seekp(3 * 4096);
+             const std::string junk(2 * 4096, '\xFF');
+             file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+         },
+         "malformed"},
+        {"mistyped integer",
+         [](const std::string& path) {
+             testsupport::ConfigDbBuilder(path).Execute("INSERT INTO Settings VALUES ('one', 3, 'id')");
+         },
+         "column 'Group' of 'Settings' holds a TEXT value where an integer is declared"},
+    };
+    for (const auto& c : cases) {
+        const testsupport::TempDirectory directory;
+        c.make(directory.File("Config.db"));
+        try {
+            const auto storage = OpenConfigDb(directory);
+            SettingsInterface(*storage).ReadRecords("");
+            ADD_FAILURE() << c.name << ": read succeeded";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+    }
+}

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "healthcommon/TimeUtils.h"
+#include "modules/ModuleChecks.h"
+#include "support/ConfigDbBuilder.h"
+#include "support/TempDirectory.h"
+#include "vagent/common/SqlStorage.h"
+
+namespace hc = localhealthcheck::healthcommon;
+using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::modules::ModuleChecks;
+using localhealthcheck::modules::ModuleHealthData;
+using testsupport::ManifestRow;
+using vagent::common::SqlStorage;
+
+namespace {
+
+constexpr int64_t NOW = 1717200000;  // 2024-06-01T00:00:00Z
+constexpr int64_t INTERVAL = 3600;
+constexpr int64_t BOUND = INTERVAL + 172800;
+
+const char* const NINE_SCAN_MODULES[] = {"DISCOVERY",     "VM",        "PC",           "VMPC", "SCA", "UDC",
+                                         "AUTODISCOVERY", "SWCA_SCAN", "MIDDLEWARE_PC"};
+
+std::string At(int64_t seconds) { return hc::GetDateTimeInUtc(seconds); }
+
+ManifestRow Manifest(int64_t type, uint64_t state, const std::string& scan, const std::string& upload) {
+    ManifestRow row;
+    row.manifestType = type;
+    row.currentState = static_cast<int64_t>(state);
+    row.scanIntervalSeconds = INTERVAL;
+    row.lastEventScan = scan;
+    row.lastEventChangelistUpload = upload;
+    return row;
+}
+
+// A configuration database holding the given manifests, and module checks run on it at NOW.
+class Judged {
+public:
+    explicit Judged(std::initializer_list<ManifestRow> rows) {
+        {
+            testsupport::ConfigDbBuilder builder(directory_.File("Config.db"));
+            for (const ManifestRow& row : rows) {
+                builder.AddManifest(row);
+            }
+        }
+        storage_ = std::make_unique<SqlStorage>(directory_.Path(), "Config.db",
+                                                std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+        checks_ = std::make_unique<ModuleChecks>(*storage_, [] { return NOW; });
+    }
+
+    const ModuleChecks& Checks() const { return *checks_; }
+    const ModuleHealthData& Module(const std::string& name) const {
+        return checks_->GetModuleHealthDataMap().at(name);
+    }
+
+private:
+    testsupport::TempDirectory directory_;
+    std::unique_ptr<SqlStorage> storage_;
+    std::unique_ptr<ModuleChecks> checks_;
+};
+
+}  // namespace
+
+TEST(ModuleChecks, HealthRuleFollowsStateAndTimesWithExactBounds) {
+    const std::string fresh = At(NOW - 60);
+    const std::string longAgo = At(NOW - 10 * BOUND);
+    const struct {
+        const char* name;
+        uint64_t state;
+        std::string scan;
+        std::string upload;
+        hc::HealthStatus verdict;
+        std::string nextScan;
+    } cases[] = {
+        {"ready for scan, at the bound", 0, At(NOW - BOUND), fresh, hc::HEALTH_GOOD,
+         At(NOW - BOUND + INTERVAL + 900)},
+        {"ready for scan, one second past", 0, At(NOW - BOUND - 1), fresh, hc::HEALTH_BAD,
+         At(NOW - BOUND - 1 + INTERVAL + 900)},
+        {"ready for scan, milliseconds do not count", 0, At(NOW - BOUND - 1).replace(20, 3, "999"), fresh,
+         hc::HEALTH_BAD, At(NOW - BOUND - 1 + INTERVAL + 900)},
+        {"waiting for snapshot, at the bound", 2, At(NOW - BOUND), fresh, hc::HEALTH_GOOD,
+         At(NOW - BOUND + INTERVAL + 900)},
+        {"waiting for snapshot, one second past", 2, At(NOW - BOUND - 1), fresh, hc::HEALTH_BAD,
+         At(NOW - BOUND - 1 + INTERVAL + 900)},
+        {"ready for upload, uploaded recently, scanned long ago", 1, longAgo, fresh, hc::HEALTH_GOOD, ""},
+        {"ready for upload, upload at the bound", 1, longAgo, At(NOW - BOUND), hc::HEALTH_GOOD, ""},
+        {"ready for upload, upload one second past", 1, At(NOW - 5000), At(NOW - BOUND - 1), hc::HEALTH_BAD,
+         At(NOW - 5000 + INTERVAL + 900)},
+        {"state 10 with fresh times", 10, fresh, fresh, hc::HEALTH_BAD, At(NOW - 60 + INTERVAL + 900)},
+        {"not applicable with fresh times", 11, fresh, fresh, hc::HEALTH_BAD, At(NOW - 60 + INTERVAL + 900)},
+        {"state 5 has no rule", 5, longAgo, longAgo, hc::HEALTH_GOOD, ""},
+        {"state 12 has no rule", 12, longAgo, longAgo, hc::HEALTH_GOOD, ""},
+        {"numeric zone suffix read as UTC", 0, "2024-05-31T23:00:00.000+05:00", fresh, hc::HEALTH_GOOD,
+         At(NOW - 3600 + INTERVAL + 900)},
+        {"state 1 does not read an unparsable scan time it does not need", 1, "garbage", fresh,
+         hc::HEALTH_GOOD, ""},
+        {"state 5 reads no time at all", 5, "garbage", "garbage", hc::HEALTH_GOOD, ""},
+    };
+    for (const auto& c : cases) {
+        const Judged judged{Manifest(1, c.state, c.scan, c.upload)};
+        const ModuleHealthData& vm = judged.Module("VM");
+        EXPECT_TRUE(vm.IsEnabled()) << c.name;
+        EXPECT_EQ(vm.GetHealthStatus(), c.verdict) << c.name;
+        EXPECT_EQ(vm.GetNextScanTime(), c.nextScan) << c.name;
+        EXPECT_TRUE(judged.Checks().GetErrorMsgs().empty()) << c.name;
+    }
+}
+
+TEST(ModuleChecks, UnparsableTimeCondemnsOnlyItsModule) {
+    const struct {
+        const char* name;
+        uint64_t state;
+        std::string scan;
+        std::string upload;
+        std::string badText;
+    } cases[] = {
+        {"scan time a word", 0, "yesterday", At(NOW), "yesterday"},
+        {"scan time empty", 2, "", At(NOW), ""},
+        {"scan time with junk", 11, "2024-05-01T09:15:02.000Zjunk", At(NOW), "2024-05-01T09:15:02.000Zjunk"},
+        {"upload time a word", 1, At(NOW), "never", "never"},
+        {"overdue upload, scan time impossible", 1, "2024-13-01T00:00:00.000Z", At(NOW - BOUND - 1),
+         "2024-13-01T00:00:00.000Z"},
+    };
+    for (const auto& c : cases) {
+        const Judged judged{Manifest(1, c.state, c.scan, c.upload), Manifest(2, 0, At(NOW), At(NOW))};
+        EXPECT_EQ(judged.Module("VM").GetHealthStatus(), hc::HEALTH_BAD) << c.name;
+        EXPECT_EQ(judged.Module("VM").GetNextScanTime(), "") << c.name;
+        EXPECT_EQ(judged.Module("PC").GetHealthStatus(), hc::HEALTH_GOOD) << c.name;
+        EXPECT_EQ(judged.Module("PC").GetNextScanTime(), At(NOW + INTERVAL + 900)) << c.name;
+        ASSERT_EQ(judged.Checks().GetErrorMsgs().size(), 1u) << c.name;
+        const hc::ErrorContext& error = judged.Checks().GetErrorMsgs()[0];
+        EXPECT_EQ(error.GetErrorCode(), hc::DB_READ_FAILED) << c.name;
+        EXPECT_EQ(error.GetSeverity(), hc::MEDIUM) << c.name;
+        EXPECT_EQ(error.GetErrorDescription(), "Unable to parse manifest time for module VM: " + c.badText)
+            << c.name;
+        EXPECT_EQ(error.GetDiagnosticChecks(), "ModuleChecks:time parse failed") << c.name;
+    }
+}
+
+TEST(ModuleChecks, EmptyTableLeavesNineDisabledModulesAndOneRecord) {
+    const Judged judged{};
+    const auto& map = judged.Checks().GetModuleHealthDataMap();
+    EXPECT_EQ(map.size(), 9u);
+    for (const char* name : NINE_SCAN_MODULES) {
+        ASSERT_EQ(map.count(name), 1u) << name;
+        EXPECT_EQ(map.at(name).GetName(), name);
+        EXPECT_FALSE(map.at(name).IsEnabled()) << name;
+        EXPECT_EQ(map.at(name).GetHealthStatus(), hc::HEALTH_GOOD) << name;
+        EXPECT_EQ(map.at(name).GetNextScanTime(), "") << name;
+    }
+    ASSERT_EQ(judged.Checks().GetErrorMsgs().size(), 1u);
+    const hc::ErrorContext& error = judged.Checks().GetErrorMsgs()[0];
+    EXPECT_EQ(error.GetErrorCode(), hc::DB_READ_FAILED);
+    EXPECT_EQ(error.GetSeverity(), hc::LOW);
+    EXPECT_EQ(error.GetErrorDescription(), "No entry present in MAnifests table ");
+    EXPECT_EQ(error.GetDiagnosticChecks(), "No Scan based module enabled/Manifests table not read");
+}
+
+TEST(ModuleChecks, KeepsEveryValueOfTheLastRowPerTypeAndDropsInvalidTypes) {
+    ManifestRow firstVm = Manifest(1, 11, At(NOW), At(NOW));
+    ManifestRow secondVm = Manifest(1, 1, At(NOW - 100), At(NOW - 50));
+    secondVm.manifestGUID = "vm-2";
+    secondVm.deltaGUID = "delta-2";
+    secondVm.snapshotUUID = "snap-2";
+    secondVm.snapshotHash = -1;
+    ManifestRow fim = Manifest(4, 11, "not a time", "");
+    fim.manifestGUID = "fim";
+    const Judged judged{firstVm,
+                        secondVm,
+                        fim,
+                        Manifest(9, 0, At(NOW), At(NOW)),
+                        Manifest(18, 0, At(NOW), At(NOW)),
+                        Manifest(4294967297, 0, At(NOW), At(NOW)),
+                        Manifest(5, 4294967296, "garbage", "garbage")};
+    const auto& map = judged.Checks().GetModuleHealthDataMap();
+    EXPECT_EQ(map.size(), 10u);  // the nine scan modules and FIM
+    EXPECT_EQ(map.count("INVALID"), 0u);
+
+    const ModuleHealthData& vm = judged.Module("VM");
+    EXPECT_EQ(vm.GetManifestID(), "vm-2");
+    EXPECT_EQ(vm.GetDeltaGUID(), "delta-2");
+    EXPECT_EQ(vm.GetSnapshotID(), "snap-2");
+    EXPECT_EQ(vm.GetSnapshotHash(), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(vm.GetState(), 1u);
+    EXPECT_EQ(vm.GetStatusString(), "Ready for upload");
+    EXPECT_EQ(vm.GetScanInterval(), INTERVAL);
+    EXPECT_EQ(vm.GetLastScanTime(), At(NOW - 100));
+    EXPECT_EQ(vm.GetLastUploadTime(), At(NOW - 50));
+    EXPECT_EQ(vm.GetHealthStatus(), hc::HEALTH_GOOD);
+
+    const ModuleHealthData& fimData = judged.Module("FIM");
+    EXPECT_FALSE(fimData.IsEnabled());
+    EXPECT_EQ(fimData.GetManifestID(), "fim");
+    EXPECT_EQ(fimData.GetStatusString(), "Scan event is not applicable");
+    EXPECT_EQ(fimData.GetHealthStatus(), hc::HEALTH_GOOD);
+
+    // A state beyond 32 bits is no state the rule knows, whatever its low bits say.
+    const ModuleHealthData& sca = judged.Module("SCA");
+    EXPECT_TRUE(sca.IsEnabled());
+    EXPECT_EQ(sca.GetState(), 4294967296u);
+    EXPECT_EQ(sca.GetStatusString(), "Inavalid event for scanning");
+    EXPECT_EQ(sca.GetHealthStatus(), hc::HEALTH_GOOD);
+    EXPECT_TRUE(judged.Checks().GetErrorMsgs().empty());
+}
+
+TEST(ModuleChecks, ExtremeIntervalsDoNotOverflow) {
+    const struct {
+        const char* name;
+        int64_t interval;
+        uint64_t state;
+        hc::HealthStatus verdict;
+    } cases[] = {
+        {"largest interval", std::numeric_limits<int64_t>::max(), 0, hc::HEALTH_GOOD},
+        {"smallest interval", std::numeric_limits<int64_t>::min(), 0, hc::HEALTH_BAD},
+        {"largest interval, not applicable", std::numeric_limits<int64_t>::max(), 11, hc::HEALTH_BAD},
+    };
+    for (const auto& c : cases) {
+        ManifestRow row = Manifest(1, c.state, At(NOW), At(NOW));
+        row.scanIntervalSeconds = c.interval;
+        const Judged judged{row};
+        EXPECT_EQ(judged.Module("VM").GetHealthStatus(), c.verdict) << c.name;
+        EXPECT_EQ(judged.Module("VM").GetNextScanTime(), "") << c.name;
+    }
+}
+
+TEST(ModuleChecks, JudgesAgainstTheSystemClockByDefault) {
+    const testsupport::TempDirectory directory;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    testsupport::ConfigDbBuilder(directory.File("Config.db"))
+        .AddManifest(Manifest(1, 0, At(now - 60), At(now)))
+        .AddManifest(Manifest(2, 0, At(now - 3 * BOUND), At(now)));
+    SqlStorage storage(directory.Path(), "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr,
+                       false);
+    const ModuleChecks checks(storage);
+    EXPECT_EQ(checks.GetModuleHealthDataMap().at("VM").GetHealthStatus(), hc::HEALTH_GOOD);
+    EXPECT_EQ(checks.GetModuleHealthDataMap().at("PC").GetHealthStatus(), hc::HEALTH_BAD);
+}
