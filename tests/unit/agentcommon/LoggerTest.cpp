@@ -9,6 +9,7 @@
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
+#include "support/LogToFile.h"
 #include "support/ScratchDir.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/Logger.h"
@@ -40,15 +41,7 @@ class LoggerTest : public ::testing::Test {
 protected:
     void TearDown() override { DropChannels(); }
 
-    static void DropChannels() {
-        std::vector<std::string> names;
-        Poco::Logger::names(names);
-        for (const std::string& name : names) {
-            Poco::Logger::get(name).setChannel(nullptr);
-        }
-        Poco::Logger::root().setChannel(nullptr);
-        Logger::GetDefaultLogger().setLevel(0);
-    }
+    static void DropChannels() { testsupport::LogToFile::DropAllChannels(); }
 
     testsupport::ScratchDir dir_;
 };

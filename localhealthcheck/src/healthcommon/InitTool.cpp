@@ -1,0 +1,229 @@
+#include "healthcommon/InitTool.h"
+
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/String.h>
+#include <Poco/Util/PropertyFileConfiguration.h>
+#include <rapidjson/document.h>
+#include <rapidjson/filereadstream.h>
+#include <sys/stat.h>
+
+#include "healthcommon/FileSystemEntry.h"
+#include "healthcommon/Platform.h"
+#include "healthcommon/SystemLog.h"
+#include "vagent/common/LogLine.h"
+#include "vagent/common/Logger.h"
+
+namespace localhealthcheck::healthcommon {
+
+namespace {
+
+const char* const LOGGER_NAME = "vexlor-health-check-tool";
+const char* const LOGGER_DIAGNOSTIC = "ToolInitialSetup";
+const char* const WORKING_DIR_DIAGNOSTIC = "ToolInitialSetup:workingDir";
+const char* const CERTS_MEMBER = "certs";
+
+// The agent's configuration files are a few kilobytes; anything far larger is not one
+// and is not read into memory.
+constexpr Poco::File::FileSize MAX_AGENT_CONF_BYTES = 4 * 1024 * 1024;
+constexpr long long MAX_AGENT_CONFIG_BYTES = 16 * 1024 * 1024;
+constexpr std::size_t JSON_READ_BUFFER_BYTES = 1024;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+long long FileSizeOf(std::FILE* file) {
+    struct stat info = {};
+    return ::fstat(::fileno(file), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+}
+
+std::string ToUpper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string StringMember(const rapidjson::Value& object, const char* name, bool& found) {
+    const auto member = object.FindMember(name);
+    if (member == object.MemberEnd() || !member->value.IsString()) {
+        found = false;
+        return {};
+    }
+    return std::string(member->value.GetString(), member->value.GetStringLength());
+}
+
+// Platform name (upper case) to CA file; the first element naming a platform wins.
+// Elements that are not objects with string "os" and "cafile" are skipped.
+std::map<std::string, std::string> CaFilesByPlatform(const rapidjson::Value& certs) {
+    std::map<std::string, std::string> caFiles;
+    for (const rapidjson::Value& element : certs.GetArray()) {
+        if (!element.IsObject()) {
+            continue;
+        }
+        bool found = true;
+        const std::string os = StringMember(element, "os", found);
+        const std::string caFile = StringMember(element, "cafile", found);
+        if (found) {
+            caFiles.emplace(ToUpper(os), caFile);
+        }
+    }
+    return caFiles;
+}
+
+bool HasUsableCerts(const rapidjson::Document& document) {
+    if (document.HasParseError() || !document.IsObject()) {
+        return false;
+    }
+    const auto certs = document.FindMember(CERTS_MEMBER);
+    return certs != document.MemberEnd() && certs->value.IsArray() && !certs->value.Empty();
+}
+
+}  // namespace
+
+InitTool::InitTool(ToolConfig& config, std::string logConfigPath)
+    : config_(config), logConfigPath_(std::move(logConfigPath)) {}
+
+void InitTool::AddError(HealthErrorCode code, HealthSeverity severity, const std::string& description,
+                        const std::string& diagnosticChecks) {
+    ErrorContext error;
+    error.SetupErrorContext(code, severity, description, diagnosticChecks);
+    errors_.push_back(error);
+}
+
+bool InitTool::InitLogger() {
+    if (!Poco::File(logConfigPath_).exists()) {
+        AddError(LOG_CONFIG_MISSING, FATAL, "Error: Log config file : " + logConfigPath_ + " doesn't exit",
+                 LOGGER_DIAGNOSTIC);
+        return false;
+    }
+    try {
+        vagent::common::Logger::Initialize(logConfigPath_, LOGGER_NAME);
+        return true;
+    } catch (const Poco::Exception&) {
+        std::cerr << "Error: The log config is invalid" << std::endl;
+        AddError(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
+        WriteSystemLog("Error: Logger initialization failed");
+        return false;
+    }
+}
+
+bool InitTool::CreateWorkingDirectory() {
+    using vagent::common::LogError;
+    const std::string& workingDir = config_.GetLocalHealthCheckBaseDir();
+    const std::string& workingCopy = config_.GetLocalHealthCheckDB();
+    const std::string& agentDb = config_.GetAgentConfigDB();
+
+    // A link in place of the working directory would let the deletions below reach
+    // into the directory it points to; it counts as not being a directory.
+    const FileSystemEntry workingDirEntry(workingDir);
+    if (workingDirEntry.Exists() && !workingDirEntry.IsDirectory()) {
+        LogError("Not a directory: ", workingDir);
+        AddError(WORKING_DIRECTORY_FAILED, FATAL, "Not a directory: " + workingDir, WORKING_DIR_DIAGNOSTIC);
+        return false;
+    }
+    if (!workingDirEntry.Exists() && !Poco::File(workingDir).createDirectory()) {
+        LogError("Failed to create base path directory");
+        AddError(WORKING_DIRECTORY_FAILED, FATAL, "directory creation failure " + workingDir,
+                 WORKING_DIR_DIAGNOSTIC);
+        return false;
+    }
+    // A link left at the copy's place is removed as a link, so the copy below never
+    // writes through it.
+    if (FileSystemEntry(workingCopy).Exists()) {
+        Poco::File(workingCopy).remove(false);
+        if (FileSystemEntry(workingCopy).Exists()) {
+            LogError("Failed to delete older file ", workingCopy);
+            AddError(WORKING_DIRECTORY_FAILED, FATAL, "Failed to delete older file " + workingCopy,
+                     WORKING_DIR_DIAGNOSTIC);
+            return false;
+        }
+    }
+    if (!Poco::File(agentDb).exists()) {
+        LogError("Config.db is not accessible ", workingCopy);
+        AddError(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
+                 WORKING_DIR_DIAGNOSTIC);
+        return false;
+    }
+    Poco::File(agentDb).copyTo(workingCopy);
+    if (!Poco::File(workingCopy).exists()) {
+        LogError("Failed to copy config.db file ", workingCopy);
+        AddError(CONFIG_DB_COPY_FAILED, FATAL, "Failed to copy config.db file " + workingCopy,
+                 WORKING_DIR_DIAGNOSTIC);
+        return false;
+    }
+    return true;
+}
+
+bool InitTool::AgentConf(const std::string& installPath) {
+    const std::string confFile = config_.GetAgentRegisterConfFile();
+    if (!Poco::File(confFile).exists()) {
+        std::cout << "Agent Conf file does not exists :" << confFile << std::endl;
+        return false;
+    }
+    try {
+        Poco::File file(confFile);
+        if (!file.isFile() || file.getSize() > MAX_AGENT_CONF_BYTES) {
+            throw Poco::OpenFileException("not a readable configuration file", confFile);
+        }
+        Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> conf(
+            new Poco::Util::PropertyFileConfiguration(confFile));
+        const std::string user = conf->getString("SudoUser", "");
+        const std::string group = conf->getString("UserGroup", "");
+        const std::string useSudo = conf->getString("UseSudo", "");
+        const std::string sudoCommand = conf->getString("SudoCommand", "");
+        std::cout << "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] " << user << ", "
+                  << group << ", " << useSudo << ", " << sudoCommand << std::endl;
+        const std::string logDir = conf->getString("LogFileDir", "");
+        if (!logDir.empty()) {
+            config_.SetConfigDataFromLogDir(logDir, installPath);
+        }
+        std::cout << "Using log location/working directory :" << config_.GetAgentLogDir() << std::endl;
+        return true;
+    } catch (const std::exception&) {
+        AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive conf details");
+        WriteSystemLog("Unkown exception from Tool execution when reading confFile");
+        return false;
+    }
+}
+
+void InitTool::PopulateCAPath() {
+    const std::string configFile = config_.GetAgentConfigFile();
+    FileHandle file(std::fopen(configFile.c_str(), "rb"));
+    if (!file) {
+        vagent::common::LogError("Failed to open config file:", configFile);
+        AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive certPath details");
+        return;
+    }
+    rapidjson::Document document;
+    const bool withinLimit = FileSizeOf(file.get()) <= MAX_AGENT_CONFIG_BYTES;
+    if (withinLimit) {
+        char buffer[JSON_READ_BUFFER_BYTES];
+        rapidjson::FileReadStream stream(file.get(), buffer, sizeof buffer);
+        // Iterative parsing: a deeply nested document cannot exhaust the stack.
+        document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
+    }
+    if (!withinLimit || !HasUsableCerts(document)) {
+        vagent::common::LogError("Unable to get CA path: Json parse error: invalid element '", CERTS_MEMBER, "'");
+        AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to get CA path: Json parse error: invalid element",
+                 "Could not retrive certPAth details");
+        return;
+    }
+    const std::map<std::string, std::string> caFiles = CaFilesByPlatform(document[CERTS_MEMBER]);
+    const auto found = caFiles.find(ToUpper(GetPlatform()));
+    const std::string caPath = found != caFiles.end() ? Poco::trim(found->second) : std::string();
+    file.reset();
+    config_.SetAgentCertDir(caPath);
+    vagent::common::LogTrace("Updated caCertPAth ", config_.GetAgentCertDir());
+}
+
+}  // namespace localhealthcheck::healthcommon

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "healthcommon/ErrorContext.h"
+#include "healthcommon/ToolConfig.h"
+
+namespace localhealthcheck::healthcommon {
+
+// Prepares a run: the logger, the working directory with its copy of the agent database,
+// and the paths the agent's own configuration decides. Every problem met is kept as an
+// error record.
+class InitTool {
+public:
+    // logConfigPath is the tool's log configuration; tests point it elsewhere.
+    explicit InitTool(ToolConfig& config, std::string logConfigPath = GetLogConfigFilePath());
+
+    const std::vector<ErrorContext>& GetErrorMsgs() const { return errors_; }
+
+    // Configures the default logger from the log configuration; false when it is missing
+    // or invalid.
+    bool InitLogger();
+
+    // Makes sure the working directory exists and holds a fresh copy of the agent's
+    // configuration database.
+    bool CreateWorkingDirectory();
+
+    // Reads the agent's .conf file, shows the account settings and, when it names a log
+    // directory, derives every path of the run from it. False when the file is missing
+    // or unreadable.
+    bool AgentConf(const std::string& installPath);
+
+    // Takes the CA certificate path for this platform from the agent's JSON configuration.
+    void PopulateCAPath();
+
+private:
+    void AddError(HealthErrorCode code, HealthSeverity severity, const std::string& description,
+                  const std::string& diagnosticChecks);
+
+    std::vector<ErrorContext> errors_;
+    ToolConfig& config_;
+    std::string logConfigPath_;
+};
+
+}  // namespace localhealthcheck::healthcommon

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
+
+#include "healthcommon/Cleanup.h"
+#include "support/ScratchDir.h"
+#include "support/StreamCapture.h"
+
+namespace hc = localhealthcheck::healthcommon;
+
+namespace {
+
+// Gives an entry (a link itself, not its target) a modification time of base + age seconds ago.
+void SetAge(const std::string& path, int ageSeconds) {
+    const time_t base = 1700000000;
+    const timespec times[2] = {{base - ageSeconds, 0}, {base - ageSeconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+bool Present(const std::string& path) {
+    struct stat info = {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::set<std::string> Names(const std::string& directory) {
+    std::set<std::string> names;
+    for (Poco::DirectoryIterator it(directory), end; it != end; ++it) {
+        names.insert(it.name());
+    }
+    return names;
+}
+
+std::string EntryName(int age) {
+    return "VexlorHealthCheckResult_" + std::to_string(age) + ".json";
+}
+
+// A working directory holding `count` result files, the one named by age 0 the newest.
+class CleanupTest : public ::testing::Test {
+protected:
+    CleanupTest() : work_(dir_.Sub("localhealthcheck")), copy_(work_ + "/Config.db") {
+        Poco::File(work_).createDirectory();
+        Poco::File(dir_.Sub("outside")).createDirectory();
+        dir_.Write("outside/precious.txt", "keep");
+        Poco::File(dir_.Sub("outside/sub")).createDirectory();
+        dir_.Write("outside/sub/deeper.txt", "keep too");
+    }
+
+    void AddResults(int count, int firstAge = 0) {
+        for (int age = firstAge; age < firstAge + count; ++age) {
+            dir_.Write("localhealthcheck/" + EntryName(age), "{}");
+            SetAge(work_ + "/" + EntryName(age), age * 10);
+        }
+    }
+
+    void ExpectOutsideIntact() {
+        EXPECT_TRUE(Present(dir_.Sub("outside/precious.txt")));
+        EXPECT_TRUE(Present(dir_.Sub("outside/sub/deeper.txt")));
+    }
+
+    testsupport::ScratchDir dir_;
+    std::string work_;
+    std::string copy_;
+};
+
+}  // namespace
+
+TEST_F(CleanupTest, KeepsTheNewestEntriesAndAnnouncesEachDeletionOldestFirst) {
+    const struct {
+        int entries;
+        int deleted;
+    } cases[] = {{20, 0}, {21, 0}, {22, 1}, {25, 4}};
+    for (const auto& c : cases) {
+        Poco::File(work_).remove(true);
+        Poco::File(work_).createDirectory();
+        AddResults(c.entries);
+        testsupport::StreamCapture out(std::cout);
+        EXPECT_TRUE(hc::Cleanup(copy_, work_));
+        std::string expected;
+        for (int age = c.entries - 1; age >= c.entries - c.deleted; --age) {
+            expected += "Removing file" + work_ + "/" + EntryName(age) + "\n";
+        }
+        EXPECT_EQ(out.Text(), expected) << c.entries << " entries";
+        std::set<std::string> kept;
+        for (int age = 0; age < c.entries - c.deleted; ++age) {
+            kept.insert(EntryName(age));
+        }
+        EXPECT_EQ(Names(work_), kept) << c.entries << " entries";
+    }
+}
+
+TEST_F(CleanupTest, DeletesTheWorkingCopyFirstAndCountsEverythingElse) {
+    AddResults(20);
+    dir_.Write("localhealthcheck/Config.db", "stale copy");
+    Poco::File(work_ + "/olddir/nested").createDirectories();
+    dir_.Write("localhealthcheck/olddir/nested/file", "x");
+    SetAge(work_ + "/olddir", 100000);
+    dir_.Write("localhealthcheck/stray.txt", "x");
+    SetAge(work_ + "/stray.txt", 50000);
+    testsupport::StreamCapture out(std::cout);
+    EXPECT_TRUE(hc::Cleanup(copy_, work_));
+    EXPECT_FALSE(Present(copy_)) << "the copy is not announced, just deleted";
+    EXPECT_FALSE(Present(work_ + "/olddir"));
+    EXPECT_EQ(out.Text(), "Removing file" + work_ + "/olddir\n");
+    EXPECT_EQ(Names(work_).size(), 21u);
+}
+
+TEST_F(CleanupTest, WorkingCopyThatIsADirectoryIsDeletedRecursively) {
+    Poco::File(copy_ + "/inner").createDirectories();
+    dir_.Write("localhealthcheck/Config.db/inner/x", "x");
+    EXPECT_TRUE(hc::Cleanup(copy_, work_));
+    EXPECT_FALSE(Present(copy_));
+}
+
+TEST_F(CleanupTest, MissingOrNonDirectoryWorkingDirectoryIsLeftAlone) {
+    EXPECT_TRUE(hc::Cleanup(dir_.Sub("none/Config.db"), dir_.Sub("none")));
+    dir_.Write("plain", "x");
+    EXPECT_TRUE(hc::Cleanup(dir_.Sub("plain/Config.db"), dir_.Sub("plain")));
+    EXPECT_TRUE(Present(dir_.Sub("plain")));
+}
+
+TEST_F(CleanupTest, LinksAreRemovedAsLinksAndNeverFollowed) {
+    AddResults(21);
+    const std::string outside = dir_.Sub("outside");
+    const struct {
+        const char* name;
+        std::string target;
+        int age;
+    } links[] = {
+        {"dir-link", outside, 1000},
+        {"file-link", outside + "/precious.txt", 1001},
+        {"dangling-link", dir_.Sub("nothing-here"), 1002},
+        {"up-link", "..", 1003},
+    };
+    for (const auto& link : links) {
+        ASSERT_EQ(::symlink(link.target.c_str(), (work_ + "/" + link.name).c_str()), 0);
+        SetAge(work_ + "/" + link.name, link.age);
+    }
+    // An old directory holding a link to the outside directory.
+    Poco::File(work_ + "/olddir").createDirectory();
+    ASSERT_EQ(::symlink(outside.c_str(), (work_ + "/olddir/inner-link").c_str()), 0);
+    SetAge(work_ + "/olddir", 2000);
+    // The working copy itself a link to the outside directory, named with a trailing separator.
+    ASSERT_EQ(::symlink(outside.c_str(), copy_.c_str()), 0);
+
+    testsupport::StreamCapture out(std::cout);
+    EXPECT_TRUE(hc::Cleanup(copy_ + "//", work_ + "//"));
+    ExpectOutsideIntact();
+    EXPECT_FALSE(Present(copy_));
+    for (const auto& link : links) {
+        EXPECT_FALSE(Present(work_ + "/" + link.name)) << link.name;
+    }
+    EXPECT_FALSE(Present(work_ + "/olddir"));
+    EXPECT_EQ(Names(work_).size(), 21u);
+    EXPECT_TRUE(Present(dir_.Sub("localhealthcheck")));
+}
+
+TEST_F(CleanupTest, WorkingDirectoryThatIsALinkIsNotPruned) {
+    for (int i = 0; i < 30; ++i) {
+        dir_.Write("outside/file" + std::to_string(i), "keep");
+    }
+    Poco::File(work_).remove(true);
+    ASSERT_EQ(::symlink(dir_.Sub("outside").c_str(), work_.c_str()), 0);
+    testsupport::StreamCapture out(std::cout);
+    EXPECT_TRUE(hc::Cleanup(copy_, work_));
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(Names(dir_.Sub("outside")).size(), 32u);
+    ExpectOutsideIntact();
+}

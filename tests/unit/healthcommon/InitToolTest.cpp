@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "healthcommon/InitTool.h"
+#include "healthcommon/Platform.h"
+#include "healthcommon/ToolConfig.h"
+#include "support/LogToFile.h"
+#include "support/ScratchDir.h"
+#include "support/StreamCapture.h"
+
+namespace hc = localhealthcheck::healthcommon;
+using testsupport::StreamCapture;
+
+namespace {
+
+const std::string INSTALL_PATH = "/Applications/VexlorCloudAgent.app";
+const std::string DEFAULT_CERT = "/Library/Application Support/VexlorCloudAgent/Config/cert/custom-ca.crt";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Paths of a run laid out inside a scratch directory: logs/ (the log directory),
+// data/Config.db (the agent database), config/ (the agent's configuration files).
+class InitToolTest : public ::testing::Test {
+protected:
+    InitToolTest() {
+        Poco::File(dir_.Sub("logs")).createDirectory();
+        Poco::File(dir_.Sub("data")).createDirectory();
+        Poco::File(dir_.Sub("config")).createDirectory();
+        SetPaths(dir_.Sub("logs/localhealthcheck"));
+    }
+    ~InitToolTest() override { testsupport::LogToFile::DropAllChannels(); }
+
+    void SetPaths(const std::string& workingDir) {
+        config_.SetConfigData(dir_.Sub("logs"), INSTALL_PATH, workingDir, workingDir + "/Config.db",
+                              workingDir + "/r.json", workingDir + "/r.txt", dir_.Sub("data/Config.db"),
+                              dir_.Sub("config/vexlor-cloud-agent.conf"), DEFAULT_CERT,
+                              dir_.Sub("config/vagent.config"));
+    }
+
+    const hc::ErrorContext& OnlyError(const hc::InitTool& tool) {
+        EXPECT_EQ(tool.GetErrorMsgs().size(), 1u);
+        static const hc::ErrorContext none;
+        return tool.GetErrorMsgs().empty() ? none : tool.GetErrorMsgs().front();
+    }
+
+    testsupport::ScratchDir dir_;
+    hc::ToolConfig config_;
+};
+
+void RemoveIfPresent(const std::string& path) {
+    struct stat info = {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        Poco::File(path).remove(true);
+    }
+}
+
+void ExpectError(const hc::ErrorContext& error, hc::HealthErrorCode code, hc::HealthSeverity severity,
+                 const std::string& description, const std::string& diagnostic) {
+    EXPECT_EQ(error.GetErrorCode(), code);
+    EXPECT_EQ(error.GetSeverity(), severity);
+    EXPECT_EQ(error.GetErrorDescription(), description);
+    EXPECT_EQ(error.GetDiagnosticChecks(), diagnostic);
+}
+
+}  // namespace
+
+// ---- InitLogger ----
+
+TEST_F(InitToolTest, InitLoggerWithoutConfigurationFailsSilently) {
+    const std::string missing = dir_.Sub("config/vagent-health-check-log.conf");
+    hc::InitTool tool(config_, missing);
+    StreamCapture out(std::cout);
+    StreamCapture err(std::cerr);
+    EXPECT_FALSE(tool.InitLogger());
+    EXPECT_EQ(out.Text() + err.Text(), "");
+    ExpectError(OnlyError(tool), hc::LOG_CONFIG_MISSING, hc::FATAL,
+                "Error: Log config file : " + missing + " doesn't exit", "ToolInitialSetup");
+}
+
+TEST_F(InitToolTest, InitLoggerRejectsAnInvalidConfiguration) {
+    hc::InitTool tool(config_, dir_.Write("config/bad-log.conf", "no logging here\n"));
+    StreamCapture out(std::cout);
+    StreamCapture err(std::cerr);
+    EXPECT_FALSE(tool.InitLogger());
+    EXPECT_EQ(err.Text(), "Error: The log config is invalid\n");
+    EXPECT_EQ(out.Text(), "");
+    ExpectError(OnlyError(tool), hc::LOGGER_INIT_FAILED, hc::FATAL, "Error: Logger initialization failed",
+                "ToolInitialSetup");
+}
+
+TEST_F(InitToolTest, InitLoggerAcceptsAValidConfiguration) {
+    const testsupport::LogToFile log(dir_.Path(), "error");
+    hc::InitTool tool(config_, log.ConfigFile());
+    EXPECT_TRUE(tool.InitLogger());
+    EXPECT_TRUE(tool.GetErrorMsgs().empty());
+}
+
+// ---- CreateWorkingDirectory ----
+
+TEST_F(InitToolTest, WorkingDirectoryIsCreatedAndAStaleCopyReplaced) {
+    dir_.Write("data/Config.db", "agent database");
+    hc::InitTool tool(config_);
+    ASSERT_TRUE(tool.CreateWorkingDirectory());
+    EXPECT_EQ(ReadAll(config_.GetLocalHealthCheckDB()), "agent database");
+
+    dir_.Write("data/Config.db", "newer agent database");
+    ASSERT_TRUE(tool.CreateWorkingDirectory()) << "an existing directory and copy";
+    EXPECT_EQ(ReadAll(config_.GetLocalHealthCheckDB()), "newer agent database");
+    EXPECT_TRUE(tool.GetErrorMsgs().empty());
+}
+
+TEST_F(InitToolTest, WorkingDirectoryProblemsAreRecordedAndLogged) {
+    const std::string workingDir = config_.GetLocalHealthCheckBaseDir();
+    const std::string copy = config_.GetLocalHealthCheckDB();
+    const struct {
+        const char* what;
+        void (*prepare)(const testsupport::ScratchDir&);
+        hc::HealthErrorCode code;
+        std::string description;
+        std::string logLine;
+    } cases[] = {
+        {"a file in its place",
+         [](const testsupport::ScratchDir& d) { d.Write("logs/localhealthcheck", "x"); },
+         hc::WORKING_DIRECTORY_FAILED, "Not a directory: " + workingDir, "Error Not a directory: " + workingDir},
+        {"agent database missing", [](const testsupport::ScratchDir&) {}, hc::CONFIG_DB_NOT_ACCESSIBLE,
+         "Config.db is not accessible" + copy, "Error Config.db is not accessible " + copy},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScratchDir scratch;
+        const testsupport::LogToFile log(scratch.Path(), "error");
+        RemoveIfPresent(workingDir);
+        c.prepare(dir_);
+        hc::InitTool tool(config_);
+        EXPECT_FALSE(tool.CreateWorkingDirectory()) << c.what;
+        ASSERT_EQ(tool.GetErrorMsgs().size(), 1u) << c.what;
+        ExpectError(tool.GetErrorMsgs()[0], c.code, hc::FATAL, c.description, "ToolInitialSetup:workingDir");
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{c.logLine}) << c.what;
+    }
+}
+
+TEST_F(InitToolTest, LinkInPlaceOfTheWorkingDirectoryIsNotFollowed) {
+    dir_.Write("data/Config.db", "agent database");
+    Poco::File(dir_.Sub("elsewhere")).createDirectory();
+    dir_.Write("elsewhere/Config.db", "not ours");
+    ASSERT_EQ(::symlink(dir_.Sub("elsewhere").c_str(), config_.GetLocalHealthCheckBaseDir().c_str()), 0);
+    hc::InitTool tool(config_);
+    EXPECT_FALSE(tool.CreateWorkingDirectory());
+    ExpectError(OnlyError(tool), hc::WORKING_DIRECTORY_FAILED, hc::FATAL,
+                "Not a directory: " + config_.GetLocalHealthCheckBaseDir(), "ToolInitialSetup:workingDir");
+    EXPECT_EQ(ReadAll(dir_.Sub("elsewhere/Config.db")), "not ours");
+}
+
+TEST_F(InitToolTest, CopyNeverWritesThroughALinkLeftInItsPlace) {
+    dir_.Write("data/Config.db", "agent database");
+    dir_.Write("outside.txt", "keep me");
+    Poco::File(config_.GetLocalHealthCheckBaseDir()).createDirectory();
+    ASSERT_EQ(::symlink(dir_.Sub("outside.txt").c_str(), config_.GetLocalHealthCheckDB().c_str()), 0);
+    hc::InitTool tool(config_);
+    ASSERT_TRUE(tool.CreateWorkingDirectory());
+    EXPECT_EQ(ReadAll(dir_.Sub("outside.txt")), "keep me");
+    EXPECT_FALSE(Poco::File(config_.GetLocalHealthCheckDB()).isLink());
+    EXPECT_EQ(ReadAll(config_.GetLocalHealthCheckDB()), "agent database");
+}
+
+TEST_F(InitToolTest, MissingParentOfTheWorkingDirectoryThrows) {
+    SetPaths(dir_.Sub("no-such-logs/localhealthcheck"));
+    dir_.Write("data/Config.db", "agent database");
+    hc::InitTool tool(config_);
+    EXPECT_THROW(tool.CreateWorkingDirectory(), Poco::Exception);
+}
+
+// ---- AgentConf ----
+
+TEST_F(InitToolTest, AgentConfMissingOnlyPrintsALine) {
+    hc::InitTool tool(config_);
+    StreamCapture out(std::cout);
+    EXPECT_FALSE(tool.AgentConf(INSTALL_PATH));
+    EXPECT_EQ(out.Text(), "Agent Conf file does not exists :" + dir_.Sub("config/vexlor-cloud-agent.conf") + "\n");
+    EXPECT_TRUE(tool.GetErrorMsgs().empty());
+    EXPECT_EQ(config_.GetLocalHealthCheckBaseDir(), dir_.Sub("logs/localhealthcheck"));
+}
+
+TEST_F(InitToolTest, AgentConfShowsAccountSettingsAndMovesTheWorkingArea) {
+    const struct {
+        const char* what;
+        std::string logFileDir;
+        std::string expectedLogDir;
+        std::string expectedWorkingDir;
+    } cases[] = {
+        {"moved", "/var/tmp/agentlogs", "/var/tmp/agentlogs", "/var/tmp/agentlogs/localhealthcheck"},
+        {"trailing separator kept", "/var/tmp/agentlogs/", "/var/tmp/agentlogs/",
+         "/var/tmp/agentlogs//localhealthcheck"},
+        {"empty keeps the default", "", dir_.Sub("logs"), dir_.Sub("logs/localhealthcheck")},
+    };
+    for (const auto& c : cases) {
+        SetPaths(dir_.Sub("logs/localhealthcheck"));
+        dir_.Write("config/vexlor-cloud-agent.conf",
+                   "SudoUser=agentuser\nUserGroup=staff\nUseSudo=1\nSudoCommand=sudo -n\n"
+                   "LogFileDir=" + c.logFileDir + "\nCustomerId=ignored\n");
+        hc::InitTool tool(config_);
+        StreamCapture out(std::cout);
+        EXPECT_TRUE(tool.AgentConf(INSTALL_PATH)) << c.what;
+        EXPECT_EQ(out.Text(),
+                  "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] agentuser, staff, 1, sudo -n\n"
+                  "Using log location/working directory :" + c.expectedLogDir + "\n")
+            << c.what;
+        EXPECT_EQ(config_.GetAgentLogDir(), c.expectedLogDir) << c.what;
+        EXPECT_EQ(config_.GetLocalHealthCheckBaseDir(), c.expectedWorkingDir) << c.what;
+        EXPECT_EQ(config_.GetLocalHealthCheckDB(), c.expectedWorkingDir + "/Config.db") << c.what;
+        const std::string resultPrefix =
+            c.logFileDir.empty() ? c.expectedWorkingDir + "/r." : c.expectedWorkingDir + "/VexlorHealthCheckResult_";
+        EXPECT_EQ(config_.GetLocalHealthResultFileJSON().rfind(resultPrefix, 0), 0u) << c.what;
+        EXPECT_TRUE(tool.GetErrorMsgs().empty()) << c.what;
+    }
+    // The agent's own files do not move with the log directory.
+    EXPECT_EQ(config_.GetAgentConfigDB(), dir_.Sub("data/Config.db"));
+    SetPaths(dir_.Sub("logs/localhealthcheck"));
+    dir_.Write("config/vexlor-cloud-agent.conf", "LogFileDir=/var/tmp/agentlogs\n");
+    hc::InitTool tool(config_);
+    StreamCapture out(std::cout);
+    ASSERT_TRUE(tool.AgentConf(INSTALL_PATH));
+    EXPECT_EQ(config_.GetAgentConfigDB(), "/Library/Application Support/VexlorCloudAgent/Data/Config.db");
+    EXPECT_EQ(config_.GetAgentRegisterConfFile(),
+              "/Library/Application Support/VexlorCloudAgent/Config/vexlor-cloud-agent.conf");
+    EXPECT_EQ(config_.GetAgentCertDir(), DEFAULT_CERT);
+    EXPECT_EQ(config_.GetAgentInstallPath(), INSTALL_PATH);
+}
+
+TEST_F(InitToolTest, AgentConfOddContentNeverCrashes) {
+    const struct {
+        const char* what;
+        std::string content;
+        bool read;
+    } cases[] = {
+        {"empty", "", true},
+        {"binary", std::string("\0\x01\xff=\xfe\n\x7f" "ELF\0LogFileDir", 16), true},
+        {"lines without equals", "just words\n= lonely value\n", true},
+        {"self reference", "SudoUser=${SudoUser}\n", false},
+        {"too large", std::string(5 * 1024 * 1024, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        SetPaths(dir_.Sub("logs/localhealthcheck"));
+        dir_.Write("config/vexlor-cloud-agent.conf", c.content);
+        hc::InitTool tool(config_);
+        StreamCapture out(std::cout);
+        EXPECT_EQ(tool.AgentConf(INSTALL_PATH), c.read) << c.what;
+        EXPECT_EQ(config_.GetLocalHealthCheckBaseDir(), dir_.Sub("logs/localhealthcheck")) << c.what;
+        if (c.read) {
+            EXPECT_TRUE(tool.GetErrorMsgs().empty()) << c.what;
+        } else {
+            ASSERT_EQ(tool.GetErrorMsgs().size(), 1u) << c.what;
+            ExpectError(tool.GetErrorMsgs()[0], hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file",
+                        "Could not retrive conf details");
+            EXPECT_EQ(out.Text(), "") << c.what;
+        }
+    }
+}
+
+TEST_F(InitToolTest, AgentConfThatIsADirectoryIsUnreadable) {
+    Poco::File(dir_.Sub("config/vexlor-cloud-agent.conf")).createDirectory();
+    hc::InitTool tool(config_);
+    EXPECT_FALSE(tool.AgentConf(INSTALL_PATH));
+    ExpectError(OnlyError(tool), hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file",
+                "Could not retrive conf details");
+}
+
+// ---- PopulateCAPath ----
+
+TEST_F(InitToolTest, PopulateCAPathPicksThePlatformsCaFile) {
+    const struct {
+        const char* what;
+        std::string json;
+        std::string expected;
+    } cases[] = {
+        {"first entry for the platform wins, letter case ignored",
+         R"({"certs":[{"os":"linux","cafile":"/l.pem"},{"os":"osx","cafile":"/first.pem"},)"
+         R"({"os":"OSX","cafile":"/second.pem"}]})",
+         "/first.pem"},
+        {"white space trimmed", R"({"certs":[{"os":"Osx","cafile":"  /path/ca.pem \n\t"}]})", "/path/ca.pem"},
+        {"no entry for the platform", R"({"certs":[{"os":"linux","cafile":"/l.pem"}]})", ""},
+        {"unusable elements skipped",
+         R"({"other":1,"certs":[5,"osx",null,{"os":7,"cafile":"/x.pem"},{"os":"OSX"},)"
+         R"({"os":"OSX","cafile":["/y"]},{"os":"OSX","cafile":"/ok.pem","extra":true}]})",
+         "/ok.pem"},
+    };
+    for (const auto& c : cases) {
+        config_.SetAgentCertDir(DEFAULT_CERT);
+        dir_.Write("config/vagent.config", c.json);
+        hc::InitTool tool(config_);
+        tool.PopulateCAPath();
+        EXPECT_EQ(config_.GetAgentCertDir(), c.expected) << c.what;
+        EXPECT_TRUE(tool.GetErrorMsgs().empty()) << c.what;
+    }
+}
+
+TEST_F(InitToolTest, PopulateCAPathWithoutUsableCertsKeepsTheDefault) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const struct {
+        const char* what;
+        std::string json;
+    } cases[] = {
+        {"empty file", ""},
+        {"not JSON", "certs = osx"},
+        {"binary", std::string("\0\xff{\"certs\"", 10)},
+        {"root is an array", R"([{"certs":[{"os":"OSX","cafile":"/a"}]}])"},
+        {"no certs", R"({"cert":[{"os":"OSX","cafile":"/a"}]})"},
+        {"certs not an array", R"({"certs":{"os":"OSX","cafile":"/a"}})"},
+        {"certs empty", R"({"certs":[]})"},
+        {"comment", "{/* c */\"certs\":[{\"os\":\"OSX\",\"cafile\":\"/a\"}]}"},
+        {"trailing garbage", R"({"certs":[{"os":"OSX","cafile":"/a"}]} x)"},
+        {"deeply nested", deep},
+        {"too large", R"({"certs":[{"os":"OSX","cafile":"/a"}],"pad":")" + std::string(17 * 1024 * 1024, ' ') + "\"}"},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScratchDir scratch;
+        const testsupport::LogToFile log(scratch.Path(), "error");
+        config_.SetAgentCertDir(DEFAULT_CERT);
+        dir_.Write("config/vagent.config", c.json);
+        hc::InitTool tool(config_);
+        tool.PopulateCAPath();
+        EXPECT_EQ(config_.GetAgentCertDir(), DEFAULT_CERT) << c.what;
+        ASSERT_EQ(tool.GetErrorMsgs().size(), 1u) << c.what;
+        ExpectError(tool.GetErrorMsgs()[0], hc::CONF_FILE_UNREADABLE, hc::HIGH,
+                    "Unable to get CA path: Json parse error: invalid element", "Could not retrive certPAth details");
+        EXPECT_EQ(log.Lines(),
+                  std::vector<std::string>{"Error Unable to get CA path: Json parse error: invalid element 'certs'"})
+            << c.what;
+    }
+}
+
+TEST_F(InitToolTest, PopulateCAPathWithoutTheFile) {
+    const testsupport::LogToFile log(dir_.Path(), "trace");
+    hc::InitTool tool(config_);
+    tool.PopulateCAPath();
+    EXPECT_EQ(config_.GetAgentCertDir(), DEFAULT_CERT);
+    ExpectError(OnlyError(tool), hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file",
+                "Could not retrive certPath details");
+    EXPECT_EQ(log.Lines(),
+              std::vector<std::string>{"Error Failed to open config file:" + dir_.Sub("config/vagent.config")});
+}
+
+TEST_F(InitToolTest, PopulateCAPathTracesThePlatformAndThePath) {
+    const testsupport::LogToFile log(dir_.Path(), "trace");
+    dir_.Write("config/vagent.config", R"({"certs":[{"os":"OSX","cafile":"/ca.pem"}]})");
+    hc::InitTool tool(config_);
+    tool.PopulateCAPath();
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Trace Platform Detected: OSX", "Trace Updated caCertPAth /ca.pem"}));
+    EXPECT_EQ(hc::GetPlatform(), "OSX");
+}
