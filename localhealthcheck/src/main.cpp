@@ -1,3 +1,40 @@
-int main() {
-    return 0;
+#include <csignal>
+#include <iostream>
+#include <string>
+
+#include "HealthCheckRun.h"
+#include "util/AppStop.h"
+#include "vagent/AgentPaths.h"
+#include "vagent/common/SignalHelper.h"
+
+// Runs in signal context: only atomic stores. SIGCHLD is registered so that it ends up
+// here and is ignored, without turning off the waitability of child processes.
+void HandleSignal(int signum) {
+    if (signum != SIGTERM && signum != SIGQUIT) {
+        return;
+    }
+    stopRequested.exchange(true);
+    util::SetAppStopRequested(true);
+}
+
+int main(int argc, char* argv[]) {
+    const std::string installPath = vagent::GetInstallPath();
+    std::string runArgument = "NO";
+    if (argc > 1) {
+        runArgument = argv[1];
+    }
+    if (runArgument != "NO" && runArgument != "runPatch") {
+        std::cerr << "Error: Specified argument " << runArgument
+                  << " must be \"runPatch\" for running health check for patch module " << std::endl;
+        std::cout << "Usage: vexlor-healthcheck @ARG1:optional" << std::endl;
+        std::cout << "@ARG1:RunPatchHealthChecks        runPatch  || NO :default" << std::endl;
+        return 1;
+    }
+
+    stopRequested.exchange(false);
+    connectivityDone.exchange(false);
+    vagent::common::SignalHelper::GetInstance().AddSignalHandler(SIGTERM, HandleSignal);
+    vagent::common::SignalHelper::GetInstance().AddSignalHandler(SIGQUIT, HandleSignal);
+    vagent::common::SignalHelper::GetInstance().AddSignalHandler(SIGCHLD, HandleSignal);
+    return ExecuteTool(installPath, runArgument);
 }
