@@ -8,7 +8,7 @@
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "healthcommon/TimeUtils.h"
 #include "support/ConfigDbBuilder.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDir.h"
 #include "vagent/common/SqlStorage.h"
 
 namespace hc = localhealthcheck::healthcommon;
@@ -59,14 +59,14 @@ TEST(CalculateModuleHealth, CondensesTheEnabledModules) {
 }
 
 TEST(CalculateModuleHealth, ReadsTheModuleChecksMap) {
-    const testsupport::TempDirectory directory;
+    const testsupport::ScratchDir directory;
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
     testsupport::ManifestRow vm;
     vm.lastEventScan = hc::GetDateTimeInUtc(now);
     testsupport::ManifestRow sca = vm;
     sca.manifestType = 5;
     sca.currentState = 11;
-    testsupport::ConfigDbBuilder(directory.File("Config.db")).AddManifest(vm).AddManifest(sca);
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db")).AddManifest(vm).AddManifest(sca);
     vagent::common::SqlStorage storage(
         directory.Path(), "Config.db",
         std::make_unique<localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter>(), nullptr, false);
