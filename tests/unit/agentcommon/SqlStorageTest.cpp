@@ -12,7 +12,7 @@
 
 #include "support/ConfigDbBuilder.h"
 #include "support/LogCapture.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDir.h"
 #include "vagent/common/SqlDataFormatter.h"
 #include "vagent/common/SqlRowEncoding.h"
 #include "vagent/common/SqlRowIterator.h"
@@ -46,8 +46,7 @@ public:
     std::string Upgrade(long long) const override { return {}; }
 };
 
-std::unique_ptr<SqlStorage> OpenStorage(const testsupport::TempDirectory& directory,
-                                        const std::string& name) {
+std::unique_ptr<SqlStorage> OpenStorage(const testsupport::ScratchDir& directory, const std::string& name) {
     return std::make_unique<SqlStorage>(directory.Path(), name, std::make_unique<PlainSelectFormatter>(),
                                         nullptr, false);
 }
@@ -104,8 +103,8 @@ TEST(SqlDataFormatter, BuildsOneRowBetweenStartAndFinish) {
 }
 
 TEST(SqlStorage, EncodesEachColumnByItsDeclaredType) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db"))
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
         .Execute("CREATE TABLE Mixed (a INTEGER, b TEXT, c BIGINT, d VARCHAR(10), e BLOB, f)")
         .Execute("INSERT INTO Mixed VALUES (-5, 'text', 9223372036854775807, 'v', x'00FF', 12)")
         .Execute("INSERT INTO Mixed VALUES (NULL, NULL, NULL, NULL, NULL, NULL)")
@@ -125,8 +124,8 @@ TEST(SqlStorage, EncodesEachColumnByItsDeclaredType) {
 }
 
 TEST(SqlStorage, FrameHoldsEachRowWithItsLength) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db")).AddSetting(1, 3, "agent");
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db")).AddSetting(1, 3, "agent");
     const auto storage = OpenStorage(directory, "Config.db");
     const auto result = storage->Read("Settings", "");
     const Bytes row = Concat({Integer(1), Integer(3), Text("agent")});
@@ -134,8 +133,8 @@ TEST(SqlStorage, FrameHoldsEachRowWithItsLength) {
 }
 
 TEST(SqlStorage, ExpressionColumnsTakeTheKindOfTheirValue) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db")).AddSetting(1, 3, "a").AddSetting(1, 8, "b");
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db")).AddSetting(1, 3, "a").AddSetting(1, 8, "b");
     const auto storage = OpenStorage(directory, "Config.db");
     class CountFormatter : public PlainSelectFormatter {
         std::string Select(const std::string& table, const std::string&) const override {
@@ -158,8 +157,8 @@ TEST(SqlStorage, RejectsAValueThatIsNotAnIntegerInAnIntegerColumn) {
         {"blob", "x'01'", "BLOB"},
     };
     for (const auto& c : cases) {
-        const testsupport::TempDirectory directory;
-        testsupport::ConfigDbBuilder(directory.File("Config.db"))
+        const testsupport::ScratchDir directory;
+        testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
             .Execute(std::string("INSERT INTO Settings VALUES (1, ") + c.value + ", 'v')");
         const auto storage = OpenStorage(directory, "Config.db");
         try {
@@ -174,15 +173,15 @@ TEST(SqlStorage, RejectsAValueThatIsNotAnIntegerInAnIntegerColumn) {
 }
 
 TEST(SqlStorage, ReadsTheSchemaVersionWhenOpening) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db")).Execute("PRAGMA user_version = 14");
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db")).Execute("PRAGMA user_version = 14");
     EXPECT_EQ(OpenStorage(directory, "Config.db")->GetSchemaVersion(), 14);
     EXPECT_EQ(OpenStorage(directory, "Config.db")->GetFilePath(), directory.Path() + "/Config.db");
 }
 
 TEST(SqlStorage, NeverChangesTheFileAndRefusesToBeWritable) {
-    const testsupport::TempDirectory directory;
-    const std::string path = directory.File("Config.db");
+    const testsupport::ScratchDir directory;
+    const std::string path = directory.Sub("Config.db");
     testsupport::ConfigDbBuilder(path).AddSetting(1, 3, "agent");
     std::ifstream before(path, std::ios::binary);
     const std::string original((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
@@ -208,8 +207,8 @@ TEST(SqlStorage, NeverChangesTheFileAndRefusesToBeWritable) {
 }
 
 TEST(SqlStorage, EngineFailuresCarryTheEngineMessageAndAreLogged) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db"));
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"));
     const testsupport::LogCapture log;
     const auto storage = OpenStorage(directory, "Config.db");
     try {

@@ -7,7 +7,7 @@
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/LogCapture.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDir.h"
 #include "vagent/common/SqlStorage.h"
 
 using localhealthcheck::connectivity::CapiDetailsChecks;
@@ -16,7 +16,7 @@ using vagent::common::SqlStorage;
 
 namespace {
 
-std::unique_ptr<SqlStorage> OpenConfigDb(const testsupport::TempDirectory& directory) {
+std::unique_ptr<SqlStorage> OpenConfigDb(const testsupport::ScratchDir& directory) {
     return std::make_unique<SqlStorage>(directory.Path(), "Config.db",
                                         std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
 }
@@ -32,8 +32,8 @@ void ExpectAllEmpty(const CapiDetailsChecks& capi) {
 }  // namespace
 
 TEST(CapiDetailsChecks, CopiesTheGroupValuesAsStored) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db"))
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
         .AddSetting(209, 1, "3600")
         .AddSetting(209, 2, "ignored")
         .AddSetting(209, 3, "2024-05-01T09:15:02Z")
@@ -54,8 +54,8 @@ TEST(CapiDetailsChecks, CopiesTheGroupValuesAsStored) {
 }
 
 TEST(CapiDetailsChecks, GroupWithOnlyIgnoredItemsIsNotAnError) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db"))
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
         .AddSetting(209, 2, "x")
         .AddSetting(209, 4294967297, "item beyond int");
     const auto storage = OpenConfigDb(directory);
@@ -65,8 +65,8 @@ TEST(CapiDetailsChecks, GroupWithOnlyIgnoredItemsIsNotAnError) {
 }
 
 TEST(CapiDetailsChecks, MissingGroupIsReportedOncePerRead) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db")).AddSetting(1, 3, "agent");
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db")).AddSetting(1, 3, "agent");
     const auto storage = OpenConfigDb(directory);
     const testsupport::LogCapture log;
     CapiDetailsChecks capi(*storage);
@@ -85,8 +85,8 @@ TEST(CapiDetailsChecks, MissingGroupIsReportedOncePerRead) {
 }
 
 TEST(CapiDetailsChecks, ReadFailuresLeaveTheConstructor) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db")).Execute("DROP TABLE Settings");
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db")).Execute("DROP TABLE Settings");
     const auto storage = OpenConfigDb(directory);
     EXPECT_THROW(CapiDetailsChecks{*storage}, std::exception);
 }

@@ -11,7 +11,7 @@
 #include "dbsqlstorage/SettingsInterface.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/LogCapture.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDir.h"
 #include "vagent/common/SqlStorage.h"
 
 using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
@@ -21,7 +21,7 @@ using vagent::common::SqlStorage;
 
 namespace {
 
-std::unique_ptr<SqlStorage> OpenConfigDb(const testsupport::TempDirectory& directory) {
+std::unique_ptr<SqlStorage> OpenConfigDb(const testsupport::ScratchDir& directory) {
     return std::make_unique<SqlStorage>(directory.Path(), "Config.db",
                                         std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
 }
@@ -29,8 +29,8 @@ std::unique_ptr<SqlStorage> OpenConfigDb(const testsupport::TempDirectory& direc
 }  // namespace
 
 TEST(SettingsInterface, ReadsMatchingRowsInStorageOrderAndLogsTheCount) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db"))
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
         .AddSetting(1, 3, "first")
         .AddSetting(1, 8, "uuid")
         .AddSetting(1, 3, "second")
@@ -62,7 +62,7 @@ TEST(SettingsInterface, ReadsMatchingRowsInStorageOrderAndLogsTheCount) {
 }
 
 TEST(ManifestsInterface, ReadsEveryManifestAndLogsTheCount) {
-    const testsupport::TempDirectory directory;
+    const testsupport::ScratchDir directory;
     testsupport::ManifestRow vm;
     testsupport::ManifestRow sca;
     sca.manifestGUID = "sca-guid";
@@ -71,7 +71,7 @@ TEST(ManifestsInterface, ReadsEveryManifestAndLogsTheCount) {
     sca.scanIntervalSeconds = 86400;
     sca.deltaGUID = "";
     sca.lastEventScan = "";
-    testsupport::ConfigDbBuilder(directory.File("Config.db")).AddManifest(vm).AddManifest(sca);
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db")).AddManifest(vm).AddManifest(sca);
     const auto storage = OpenConfigDb(directory);
     const testsupport::LogCapture log;
 
@@ -89,8 +89,8 @@ TEST(ManifestsInterface, ReadsEveryManifestAndLogsTheCount) {
 }
 
 TEST(ManifestsInterface, EmptyTableGivesNoRecords) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db"));
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"));
     const auto storage = OpenConfigDb(directory);
     const testsupport::LogCapture log;
     EXPECT_TRUE(ManifestsInterface(*storage).ReadRecords("").empty());
@@ -98,8 +98,8 @@ TEST(ManifestsInterface, EmptyTableGivesNoRecords) {
 }
 
 TEST(ManifestsInterface, NullsDecodeAsEmptyValues) {
-    const testsupport::TempDirectory directory;
-    testsupport::ConfigDbBuilder(directory.File("Config.db"))
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
         .Execute("INSERT INTO Manifests (ManifestType) VALUES (2)")
         .Execute("INSERT INTO Settings VALUES (1, 3, NULL)");
     const auto storage = OpenConfigDb(directory);
@@ -165,8 +165,8 @@ TEST(TableReaders, BadConfigDbFilesFailWithAClearException) {
          "column 'Group' of 'Settings' holds a TEXT value where an integer is declared"},
     };
     for (const auto& c : cases) {
-        const testsupport::TempDirectory directory;
-        c.make(directory.File("Config.db"));
+        const testsupport::ScratchDir directory;
+        c.make(directory.Sub("Config.db"));
         try {
             const auto storage = OpenConfigDb(directory);
             SettingsInterface(*storage).ReadRecords("");

@@ -9,7 +9,7 @@
 #include "healthcommon/TimeUtils.h"
 #include "modules/ModuleChecks.h"
 #include "support/ConfigDbBuilder.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDir.h"
 #include "vagent/common/SqlStorage.h"
 
 namespace hc = localhealthcheck::healthcommon;
@@ -45,7 +45,7 @@ class Judged {
 public:
     explicit Judged(std::initializer_list<ManifestRow> rows) {
         {
-            testsupport::ConfigDbBuilder builder(directory_.File("Config.db"));
+            testsupport::ConfigDbBuilder builder(directory_.Sub("Config.db"));
             for (const ManifestRow& row : rows) {
                 builder.AddManifest(row);
             }
@@ -61,7 +61,7 @@ public:
     }
 
 private:
-    testsupport::TempDirectory directory_;
+    testsupport::ScratchDir directory_;
     std::unique_ptr<SqlStorage> storage_;
     std::unique_ptr<ModuleChecks> checks_;
 };
@@ -231,9 +231,9 @@ TEST(ModuleChecks, ExtremeIntervalsDoNotOverflow) {
 }
 
 TEST(ModuleChecks, JudgesAgainstTheSystemClockByDefault) {
-    const testsupport::TempDirectory directory;
+    const testsupport::ScratchDir directory;
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    testsupport::ConfigDbBuilder(directory.File("Config.db"))
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
         .AddManifest(Manifest(1, 0, At(now - 60), At(now)))
         .AddManifest(Manifest(2, 0, At(now - 3 * BOUND), At(now)));
     SqlStorage storage(directory.Path(), "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr,

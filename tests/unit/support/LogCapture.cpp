@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "support/TempDirectory.h"
+#include "support/ScratchDir.h"
 #include "vagent/common/Logger.h"
 
 namespace testsupport {
@@ -17,7 +17,7 @@ const char* const CAPTURE_LOGGER_NAME = "vexlor-test-capture";
 // Points the default logger at a logger of our own, once per process.
 Poco::Logger& CaptureLogger() {
     static Poco::Logger& logger = []() -> Poco::Logger& {
-        const TempDirectory directory;
+        const ScratchDir directory;
         const std::string config = directory.WriteFile(
             "log.conf",
             std::string("logging.loggers.capture.name = ") + CAPTURE_LOGGER_NAME +
