@@ -8,18 +8,18 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include "testsupport/LoopbackServers.h"
+#include "support/LoopbackServers.h"
 #include "util/KeyStore.h"
 #include "vagent/common/HttpErrorCode.h"
 #include "vagent/common/HttpException.h"
 #include "vagent/common/HttpService.h"
 
 using namespace vagent::common;
-using vexlortest::BackendOptions;
-using vexlortest::ConnectProxy;
-using vexlortest::GetTestPki;
-using vexlortest::LoopbackBackend;
-using vexlortest::ScopedEnv;
+using testsupport::BackendOptions;
+using testsupport::ConnectProxy;
+using testsupport::GetLoopbackPki;
+using testsupport::LoopbackBackend;
+using testsupport::ScopedEnv;
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST_F(HttpServiceTest, EachKindOfBackendAnswerEndsWithItsTransferResult) {
          {CURLE_OPERATION_TIMEDOUT}, 0, 1},
         {"endless body: size cap", "huge", "200", ServerCert::Trusted, false, 0, {CURLE_WRITE_ERROR}, 0, 1},
     };
-    const auto& pki = GetTestPki();
+    const auto& pki = GetLoopbackPki();
     for (const TransferCase& c : cases) {
         SCOPED_TRACE(c.name);
         BackendOptions options;
@@ -121,7 +121,7 @@ TEST_F(HttpServiceTest, StopFromAnotherThreadEndsAHangingTransferPromptly) {
     BackendOptions options;
     options.mode = "hang";
     LoopbackBackend backend(options);
-    auto service = MakeService(GetTestPki().caFile);
+    auto service = MakeService(GetLoopbackPki().caFile);
 
     auto pending = std::async(std::launch::async, [&] { return PostTo(*service, backend.Url("/status")); });
     const auto waitForRequest = Clock::now() + std::chrono::seconds(10);
@@ -144,7 +144,7 @@ TEST_F(HttpServiceTest, StopFromAnotherThreadEndsAHangingTransferPromptly) {
 }
 
 TEST_F(HttpServiceTest, PostNeedsAStartedServiceAndStopIsFinal) {
-    HttpService service(true, GetTestPki().caFile, std::make_unique<ProxyManager>(true, true), keyStore_);
+    HttpService service(true, GetLoopbackPki().caFile, std::make_unique<ProxyManager>(true, true), keyStore_);
     EXPECT_THROW(service.Post("https://127.0.0.1:1/status", {}, {}, {}, 0, {}, util::KeyStore::MODULE_NONE, 0),
                  HttpException);
     service.Stop();
@@ -155,7 +155,7 @@ TEST_F(HttpServiceTest, PostNeedsAStartedServiceAndStopIsFinal) {
 
 TEST_F(HttpServiceTest, HeadersReachTheBackendAsGivenAndAnEmptyValueSuppressesTheHeader) {
     LoopbackBackend backend;
-    auto service = MakeService(GetTestPki().caFile);
+    auto service = MakeService(GetLoopbackPki().caFile);
     HttpHeaders headers{{"Content-Type", "application/json"}, {"Expect", ""},         {"V-CUSTID", "cust-1"},
                         {"V-TAG", "first"},                   {"V-TAG", "second"}};
     auto request = PostTo(*service, backend.Url("/status"), headers);
@@ -179,7 +179,7 @@ TEST_F(HttpServiceTest, HeadersReachTheBackendAsGivenAndAnEmptyValueSuppressesTh
 
 TEST_F(HttpServiceTest, HeaderThatCouldSplitTheRequestIsRefusedBeforeAnythingIsSent) {
     LoopbackBackend backend;
-    auto service = MakeService(GetTestPki().caFile);
+    auto service = MakeService(GetLoopbackPki().caFile);
     const std::pair<std::string, std::string> cases[] = {
         {"V-CUSTID", "cust\r\nX-Injected: 1"}, {"V-CUSTID", "cust\n"}, {"Bad\rName", "v"}, {"Bad:Name", "v"}, {"", "v"},
     };
@@ -219,7 +219,7 @@ TEST_F(HttpServiceTest, SignatureIsCheckedByTheBackendWithItsOwnImplementationOf
         BackendOptions options;
         options.hmacIds = c.backendIds;
         LoopbackBackend backend(options);
-        auto service = MakeService(GetTestPki().caFile);
+        auto service = MakeService(GetLoopbackPki().caFile);
         auto request = PostTo(*service, backend.Url(c.path), {}, 0, c.module);
         ASSERT_EQ(request->GetCurlCode(), CURLE_OK);
         const auto requests = backend.Requests();
@@ -232,7 +232,7 @@ TEST_F(HttpServiceTest, ProxyFromTheEnvironmentCarriesTheRequest) {
     LoopbackBackend backend;
     ConnectProxy proxy;
     ScopedEnv httpsProxy("https_proxy", proxy.Url().c_str());
-    auto service = MakeService(GetTestPki().caFile, false);
+    auto service = MakeService(GetLoopbackPki().caFile, false);
 
     auto request = PostTo(*service, backend.Url("/status"));
 
@@ -246,11 +246,11 @@ TEST_F(HttpServiceTest, DeadProxyFallsBackToTheDirectRouteOnlyWhenAllowed) {
     LoopbackBackend backend;
     ScopedEnv httpsProxy("https_proxy", "http://127.0.0.1:1");
 
-    auto direct = PostTo(*MakeService(GetTestPki().caFile, true), backend.Url("/status"));
+    auto direct = PostTo(*MakeService(GetLoopbackPki().caFile, true), backend.Url("/status"));
     EXPECT_EQ(direct->GetCurlCode(), CURLE_OK);
     EXPECT_EQ(direct->GetRoute(), "");
 
-    auto proxyOnly = PostTo(*MakeService(GetTestPki().caFile, false), backend.Url("/status"));
+    auto proxyOnly = PostTo(*MakeService(GetLoopbackPki().caFile, false), backend.Url("/status"));
     EXPECT_EQ(proxyOnly->GetCurlCode(), CURLE_COULDNT_CONNECT);
     EXPECT_EQ(proxyOnly->GetRoute(), "http://127.0.0.1:1");
     EXPECT_EQ(backend.Requests().size(), 1U);
@@ -259,14 +259,14 @@ TEST_F(HttpServiceTest, DeadProxyFallsBackToTheDirectRouteOnlyWhenAllowed) {
 TEST_F(HttpServiceTest, NoProxyAndNoDirectRouteIsAnException) {
     LoopbackBackend backend;
     ScopedEnv httpsProxy("https_proxy", "http://127.0.0.1:1");
-    auto service = MakeService(GetTestPki().caFile, false, false);
+    auto service = MakeService(GetLoopbackPki().caFile, false, false);
     EXPECT_THROW(PostTo(*service, backend.Url("/status")), HttpException);
     EXPECT_TRUE(backend.Requests().empty());
 }
 
 TEST_F(HttpServiceTest, PlainHttpIsRefusedWhenHttpsOnly) {
     LoopbackBackend backend;
-    auto service = MakeService(GetTestPki().caFile);
+    auto service = MakeService(GetLoopbackPki().caFile);
     auto request = PostTo(*service, "http://127.0.0.1:" + std::to_string(backend.Port()) + "/status");
     EXPECT_EQ(request->GetCurlCode(), CURLE_UNSUPPORTED_PROTOCOL);
     EXPECT_TRUE(backend.Requests().empty());
@@ -284,7 +284,7 @@ private:
 
 TEST_F(HttpServiceTest, InterceptorsAndTheCompletionCallbackSeeTheRequest) {
     LoopbackBackend backend;
-    auto service = MakeService(GetTestPki().caFile);
+    auto service = MakeService(GetLoopbackPki().caFile);
     int responses = 0;
     long callbackStatus = -1;
     std::vector<std::unique_ptr<HttpInterceptor>> interceptors;

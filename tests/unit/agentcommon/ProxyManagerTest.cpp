@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/LoopbackServers.h"
+#include "support/LoopbackServers.h"
 #include "vagent/common/ProxyManager.h"
 
 using vagent::common::HttpProxy;
 using vagent::common::ProxyManager;
-using vexlortest::ScopedEnv;
+using testsupport::ScopedEnv;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/LoopbackServers.h"
+#include "support/LoopbackServers.h"
 #include "util/UrlUpdater.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST(UrlUpdaterTest, FlowTableIsReadFromTheAgentConfiguration) {
     };
     util::UrlUpdater& updater = util::UrlUpdater::getInstance();
     const auto saved = updater.GetFlowHmacSupportMap();
-    vexlortest::TempDir dir;
+    testsupport::TempDirectory dir;
     for (const FlowCase& c : cases) {
         SCOPED_TRACE(c.name);
         updater.SetFlowHmacSupportMap({{1, {true, "stale"}}});
@@ -56,7 +56,7 @@ TEST(UrlUpdaterTest, FlowTableIsReadFromTheAgentConfiguration) {
 TEST(UrlUpdaterTest, FlowNameIsKept) {
     util::UrlUpdater& updater = util::UrlUpdater::getInstance();
     const auto saved = updater.GetFlowHmacSupportMap();
-    vexlortest::TempDir dir;
+    testsupport::TempDirectory dir;
     std::ofstream(dir.File("vagent.config")) << R"({"flows": [{"id": 5, "name": "AHS", "hmac": true}]})";
     ASSERT_TRUE(updater.LoadFlowTable(dir.File("vagent.config")));
     EXPECT_EQ(updater.GetFlowHmacSupportMap().at(5).flowName, "AHS");

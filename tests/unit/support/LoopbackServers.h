@@ -5,23 +5,11 @@
 #include <utility>
 #include <vector>
 
-// Test helpers around scripts/test-backend.py and scripts/test-connect-proxy.py: temporary
-// directories, certificates made with the openssl command, and the two loopback servers.
-namespace vexlortest {
+#include "support/TempDirectory.h"
 
-// A fresh directory under /tmp, removed with its contents on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// Test helpers around scripts/test-backend.py and scripts/test-connect-proxy.py:
+// certificates made with the openssl command, and the two loopback servers.
+namespace testsupport {
 
 // Runs a program with arguments (no shell); returns its exit status, -1 when it did not exit.
 int RunProgram(const std::vector<std::string>& argv);
@@ -30,7 +18,7 @@ int RunProgram(const std::vector<std::string>& argv);
 std::string PythonInterpreter();
 
 // Certificates made once per test process with the openssl command line.
-struct TestPki {
+struct LoopbackPki {
     std::string caFile;           // the CA the client trusts
     std::string serverCert;       // for 127.0.0.1 and localhost, issued by caFile
     std::string serverKey;
@@ -39,7 +27,7 @@ struct TestPki {
     std::string wrongHostCert;    // issued by caFile, but for "backend.invalid" only
     std::string wrongHostKey;
 };
-const TestPki& GetTestPki();
+const LoopbackPki& GetLoopbackPki();
 
 struct RecordedRequest {
     std::string event;  // empty for a request; "tls-failure" for a failed handshake
@@ -56,7 +44,7 @@ struct BackendOptions {
     std::string mode = "respond";  // respond, reset, hang, huge
     std::string statuses = "200";  // one per request, the last repeats
     std::string hmacIds;           // "AGENT,ACTIVATION,CUSTOMER" to check signatures
-    std::string cert;              // default: GetTestPki().serverCert
+    std::string cert;              // default: GetLoopbackPki().serverCert
     std::string key;
 };
 
@@ -75,7 +63,7 @@ public:
     std::vector<RecordedRequest> Requests() const;  // requests only
 
 private:
-    TempDir dir_;
+    TempDirectory dir_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
@@ -94,7 +82,7 @@ public:
     std::vector<std::string> Targets() const;
 
 private:
-    TempDir dir_;
+    TempDirectory dir_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
@@ -113,4 +101,4 @@ private:
     std::string oldValue_;
 };
 
-}  // namespace vexlortest
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "testsupport/LoopbackServers.h"
+#include "support/LoopbackServers.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -15,12 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <Poco/File.h>
 #include <rapidjson/document.h>
 
 extern char** environ;
 
-namespace vexlortest {
+namespace testsupport {
 
 namespace {
 
@@ -106,21 +105,6 @@ void MakeCa(const std::string& dir, const std::string& name, const std::string& 
 
 }  // namespace
 
-TempDir::TempDir() {
-    char pattern[] = "/tmp/vexlortest.XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    try {
-        Poco::File(path_).remove(true);
-    } catch (...) {
-    }
-}
-
 int RunProgram(const std::vector<std::string>& argv) {
     // Quiet: the tools' chatter is not part of any test.
     posix_spawn_file_actions_t actions;
@@ -149,9 +133,9 @@ std::string PythonInterpreter() {
     return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
-const TestPki& GetTestPki() {
-    static TempDir dir;
-    static const TestPki pki = [] {
+const LoopbackPki& GetLoopbackPki() {
+    static TempDirectory dir;
+    static const LoopbackPki pki = [] {
         const std::string d = dir.Path();
         MakeCa(d, "ca", "Vexlor Test CA");
         MakeCa(d, "otherca", "Untrusted Test CA");
@@ -159,7 +143,7 @@ const TestPki& GetTestPki() {
         MakeCertificate(d, "otherserver", "127.0.0.1", "IP:127.0.0.1,DNS:localhost", d + "/otherca.pem",
                         d + "/otherca.key");
         MakeCertificate(d, "wronghost", "backend.invalid", "DNS:backend.invalid", d + "/ca.pem", d + "/ca.key");
-        TestPki made;
+        LoopbackPki made;
         made.caFile = d + "/ca.pem";
         made.serverCert = d + "/server.pem";
         made.serverKey = d + "/server.key";
@@ -191,7 +175,7 @@ bool RecordedRequest::HasHeader(const std::string& name) const {
 }
 
 LoopbackBackend::LoopbackBackend(const BackendOptions& options) {
-    const TestPki& pki = GetTestPki();
+    const LoopbackPki& pki = GetLoopbackPki();
     std::vector<std::string> argv = {PythonInterpreter(),
                                      ScriptPath("test-backend.py"),
                                      "--cert",
@@ -314,4 +298,4 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
-}  // namespace vexlortest
+}  // namespace testsupport
