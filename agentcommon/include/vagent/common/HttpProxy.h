@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vagent::common {
+
+// The proxies that apply to one URL, in the order they are to be tried.
+class HttpProxy {
+public:
+    explicit HttpProxy(std::vector<std::string> proxies);
+
+    bool HasProxy() const { return !proxies_.empty(); }
+    // The next proxy on each call; an empty string when there are no more.
+    std::string GetProxy();
+    const std::vector<std::string>& GetAllProxies() const { return proxies_; }
+
+    // The proxy with the password of its user part replaced by "****", for logs and reports.
+    static std::string HideCredentials(const std::string& proxy);
+
+private:
+    std::vector<std::string> proxies_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace vagent::common

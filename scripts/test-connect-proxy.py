@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Loopback HTTP CONNECT proxy for the tests and the demo (standard library only).
+
+Listens on 127.0.0.1 only and tunnels CONNECT requests to loopback targets
+(127.0.0.1 or localhost); anything else is refused with 403. Each CONNECT it reads is
+appended to a JSON-lines log: {"method": "CONNECT", "target": "127.0.0.1:PORT",
+"allowed": true|false}. The chosen port is written to --port-file once listening.
+"""
+
+import argparse
+import json
+import os
+import select
+import socket
+import socketserver
+import threading
+
+LOG_LOCK = threading.Lock()
+LOOPBACK_HOSTS = {"127.0.0.1", "localhost"}
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1; 0 picks a free one")
+    parser.add_argument("--port-file", help="file that receives the port once listening")
+    parser.add_argument("--log", required=True, help="JSON-lines file of the CONNECT requests seen")
+    return parser.parse_args()
+
+
+def append_log(path, record):
+    with LOG_LOCK:
+        with open(path, "a", encoding="utf-8") as log:
+            log.write(json.dumps(record, sort_keys=True) + "\n")
+
+
+def read_head(connection):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = connection.recv(4096)
+        if not chunk or len(data) > 65536:
+            return None
+        data += chunk
+    return data.split(b"\r\n\r\n", 1)[0].decode("latin-1")
+
+
+def relay(client, upstream):
+    sockets = [client, upstream]
+    while True:
+        readable, _, _ = select.select(sockets, [], [], 30)
+        if not readable:
+            return
+        for source in readable:
+            data = source.recv(65536)
+            if not data:
+                return
+            (upstream if source is client else client).sendall(data)
+
+
+class ProxyHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        head = read_head(self.request)
+        if head is None:
+            return
+        parts = head.split("\r\n", 1)[0].split()
+        if len(parts) < 2 or parts[0] != "CONNECT":
+            self.request.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+            return
+        target = parts[1]
+        host, _, port = target.rpartition(":")
+        allowed = host in LOOPBACK_HOSTS and port.isdigit()
+        append_log(self.server.log, {"method": "CONNECT", "target": target, "allowed": allowed})
+        if not allowed:
+            self.request.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            return
+        try:
+            upstream = socket.create_connection((host, int(port)), timeout=10)
+        except OSError:
+            self.request.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            return
+        with upstream:
+            self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            try:
+                relay(self.request, upstream)
+            except OSError:
+                pass
+
+
+class ProxyServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    args = parse_args()
+    server = ProxyServer(("127.0.0.1", args.port), ProxyHandler)
+    server.log = args.log
+    if args.port_file:
+        temporary = args.port_file + ".tmp"
+        with open(temporary, "w", encoding="utf-8") as port_file:
+            port_file.write(str(server.server_address[1]))
+        os.replace(temporary, args.port_file)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

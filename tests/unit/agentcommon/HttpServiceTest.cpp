@@ -1,0 +1,322 @@
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include "support/LoopbackServers.h"
+#include "util/KeyStore.h"
+#include "vagent/common/HttpErrorCode.h"
+#include "vagent/common/HttpException.h"
+#include "vagent/common/HttpService.h"
+
+using namespace vagent::common;
+using testsupport::BackendOptions;
+using testsupport::ConnectProxy;
+using testsupport::GetLoopbackPki;
+using testsupport::LoopbackBackend;
+using testsupport::ScopedEnv;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// Keeps the proxy variables of the host out of the way of every test here.
+class HttpServiceTest : public ::testing::Test {
+protected:
+    std::unique_ptr<HttpService> MakeService(const std::string& caFile, bool allowDirect = true,
+                                             bool useEnvironmentProxies = true) {
+        auto service = std::make_unique<HttpService>(
+            true, caFile, std::make_unique<ProxyManager>(useEnvironmentProxies, allowDirect), keyStore_);
+        service->Start();
+        return service;
+    }
+
+    std::shared_ptr<HttpRequest> PostTo(HttpService& service, const std::string& url, HttpHeaders headers = {},
+                                        long totalTimeoutMs = 0,
+                                        util::KeyStore::ModuleIdentifier module = util::KeyStore::MODULE_NONE) {
+        return service.Post(url, std::move(headers), {}, {}, totalTimeoutMs, {}, module, 0);
+    }
+
+    util::KeyStore keyStore_;
+    ScopedEnv httpsProxy_{"https_proxy", nullptr};
+    ScopedEnv httpsProxyUpper_{"HTTPS_PROXY", nullptr};
+    ScopedEnv allProxy_{"all_proxy", nullptr};
+    ScopedEnv allProxyUpper_{"ALL_PROXY", nullptr};
+    ScopedEnv vexlorProxy_{"vexlor_https_proxy", nullptr};
+    ScopedEnv vexlorTlsProxy_{"vexlor_https_tls_proxy", nullptr};
+    ScopedEnv noProxy_{"no_proxy", nullptr};
+    ScopedEnv noProxyUpper_{"NO_PROXY", nullptr};
+};
+
+enum class ServerCert { Trusted, OtherCa, WrongHost };
+
+struct TransferCase {
+    const char* name;
+    std::string mode;
+    std::string statuses;
+    ServerCert cert;
+    bool missingCaFile;
+    long totalTimeoutMs;
+    std::vector<long> acceptedCurlCodes;
+    long status;
+    std::size_t requestsSeen;
+};
+
+TEST_F(HttpServiceTest, EachKindOfBackendAnswerEndsWithItsTransferResult) {
+    const TransferCase cases[] = {
+        {"200", "respond", "200", ServerCert::Trusted, false, 0, {CURLE_OK}, 200, 1},
+        {"404 is an answer, not a transfer error", "respond", "404", ServerCert::Trusted, false, 0, {CURLE_OK}, 404, 1},
+        {"503", "respond", "503", ServerCert::Trusted, false, 0, {CURLE_OK}, 503, 1},
+        {"connection reset", "reset", "200", ServerCert::Trusted, false, 0, {CURLE_RECV_ERROR, CURLE_GOT_NOTHING}, 0, 1},
+        {"certificate from another CA", "respond", "200", ServerCert::OtherCa, false, 0,
+         {CURLE_PEER_FAILED_VERIFICATION}, 0, 0},
+        {"certificate for another host", "respond", "200", ServerCert::WrongHost, false, 0,
+         {CURLE_PEER_FAILED_VERIFICATION}, 0, 0},
+        {"CA file missing", "respond", "200", ServerCert::Trusted, true, 0, {CURLE_SSL_CACERT_BADFILE}, 0, 0},
+        {"backend hangs: total time limit", "hang", "200", ServerCert::Trusted, false, 700,
+         {CURLE_OPERATION_TIMEDOUT}, 0, 1},
+        {"endless body: size cap", "huge", "200", ServerCert::Trusted, false, 0, {CURLE_WRITE_ERROR}, 0, 1},
+    };
+    const auto& pki = GetLoopbackPki();
+    for (const TransferCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackendOptions options;
+        options.mode = c.mode;
+        options.statuses = c.statuses;
+        if (c.cert == ServerCert::OtherCa) {
+            options.cert = pki.otherCaCert;
+            options.key = pki.otherCaKey;
+        } else if (c.cert == ServerCert::WrongHost) {
+            options.cert = pki.wrongHostCert;
+            options.key = pki.wrongHostKey;
+        }
+        LoopbackBackend backend(options);
+        auto service = MakeService(c.missingCaFile ? std::string("/nonexistent/ca.pem") : pki.caFile);
+
+        const Clock::time_point start = Clock::now();
+        auto request = PostTo(*service, backend.Url("/status"), {}, c.totalTimeoutMs);
+
+        EXPECT_NE(std::find(c.acceptedCurlCodes.begin(), c.acceptedCurlCodes.end(), request->GetCurlCode()),
+                  c.acceptedCurlCodes.end())
+            << "CURLcode " << request->GetCurlCode();
+        EXPECT_EQ(request->GetResponse().GetHttpStatusCode(), c.status);
+        EXPECT_LE(request->GetResponse().GetBody().size(), HttpService::MAX_RESPONSE_BODY_BYTES);
+        EXPECT_EQ(backend.Requests().size(), c.requestsSeen);
+        if (c.totalTimeoutMs > 0) {
+            EXPECT_LT(MillisecondsSince(start), c.totalTimeoutMs + 1500);
+        }
+    }
+}
+
+TEST_F(HttpServiceTest, StopFromAnotherThreadEndsAHangingTransferPromptly) {
+    BackendOptions options;
+    options.mode = "hang";
+    LoopbackBackend backend(options);
+    auto service = MakeService(GetLoopbackPki().caFile);
+
+    auto pending = std::async(std::launch::async, [&] { return PostTo(*service, backend.Url("/status")); });
+    const auto waitForRequest = Clock::now() + std::chrono::seconds(10);
+    while (backend.Requests().empty() && Clock::now() < waitForRequest) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(backend.Requests().size(), 1U);
+
+    const Clock::time_point stopAt = Clock::now();
+    service->Stop();
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_LT(MillisecondsSince(stopAt), 500);
+    auto request = pending.get();
+    EXPECT_EQ(request->GetCurlCode(), CURLE_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(request->GetResponse().GetHttpStatusCode(), 0);
+
+    EXPECT_THROW(PostTo(*service, backend.Url("/status")), HttpException);
+    EXPECT_THROW(service->Start(), HttpException);
+    EXPECT_EQ(backend.Requests().size(), 1U);
+}
+
+TEST_F(HttpServiceTest, PostNeedsAStartedServiceAndStopIsFinal) {
+    HttpService service(true, GetLoopbackPki().caFile, std::make_unique<ProxyManager>(true, true), keyStore_);
+    EXPECT_THROW(service.Post("https://127.0.0.1:1/status", {}, {}, {}, 0, {}, util::KeyStore::MODULE_NONE, 0),
+                 HttpException);
+    service.Stop();
+    service.Stop();
+    EXPECT_THROW(service.Start(), HttpException);
+    EXPECT_TRUE(service.IsStopped());
+}
+
+TEST_F(HttpServiceTest, HeadersReachTheBackendAsGivenAndAnEmptyValueSuppressesTheHeader) {
+    LoopbackBackend backend;
+    auto service = MakeService(GetLoopbackPki().caFile);
+    HttpHeaders headers{{"Content-Type", "application/json"}, {"Expect", ""},         {"V-CUSTID", "cust-1"},
+                        {"V-TAG", "first"},                   {"V-TAG", "second"}};
+    auto request = PostTo(*service, backend.Url("/status"), headers);
+    ASSERT_EQ(request->GetCurlCode(), CURLE_OK);
+
+    const auto requests = backend.Requests();
+    ASSERT_EQ(requests.size(), 1U);
+    const auto& seen = requests[0];
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.path, "/status");
+    EXPECT_EQ(seen.Header("Content-Type"), "application/json");
+    EXPECT_EQ(seen.Header("V-CUSTID"), "cust-1");
+    EXPECT_EQ(seen.Header("Content-Length"), "0");
+    EXPECT_FALSE(seen.HasHeader("Expect"));
+    int tags = 0;
+    for (const auto& header : seen.headers) {
+        tags += header.first == "V-TAG" ? 1 : 0;
+    }
+    EXPECT_EQ(tags, 2);
+}
+
+TEST_F(HttpServiceTest, HeaderThatCouldSplitTheRequestIsRefusedBeforeAnythingIsSent) {
+    LoopbackBackend backend;
+    auto service = MakeService(GetLoopbackPki().caFile);
+    const std::pair<std::string, std::string> cases[] = {
+        {"V-CUSTID", "cust\r\nX-Injected: 1"}, {"V-CUSTID", "cust\n"}, {"Bad\rName", "v"}, {"Bad:Name", "v"}, {"", "v"},
+    };
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name + "=" + value);
+        EXPECT_THROW(PostTo(*service, backend.Url("/status"), {{name, value}}), HttpException);
+    }
+    EXPECT_TRUE(backend.Requests().empty());
+}
+
+TEST_F(HttpServiceTest, SignatureIsCheckedByTheBackendWithItsOwnImplementationOfTheScheme) {
+    struct SigningCase {
+        const char* name;
+        std::string backendIds;
+        util::KeyStore::ModuleIdentifier module;
+        std::string path;
+        std::string expected;
+    };
+    const SigningCase cases[] = {
+        {"same identifiers", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_AGENT_HEALTH, "/status",
+         "valid"},
+        {"path with query", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_AGENT_HEALTH,
+         "/status?x=1", "valid"},
+        {"double slash kept", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_AGENT_HEALTH, "//status",
+         "valid"},
+        {"backend knows another activation id", "agent-1,activation-2,customer-1",
+         util::KeyStore::MODULE_AGENT_HEALTH, "/status", "invalid"},
+        {"backend knows another agent id", "agent-2,activation-1,customer-1", util::KeyStore::MODULE_AGENT_HEALTH,
+         "/status", "invalid"},
+        {"unsigned module", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_NONE, "/status", "absent"},
+        {"module without a key", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_CONFIGURATION,
+         "/status", "absent"},
+    };
+    keyStore_.UpdateKeyStoreHmac("agent-1", "activation-1", "customer-1");
+    for (const SigningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackendOptions options;
+        options.hmacIds = c.backendIds;
+        LoopbackBackend backend(options);
+        auto service = MakeService(GetLoopbackPki().caFile);
+        auto request = PostTo(*service, backend.Url(c.path), {}, 0, c.module);
+        ASSERT_EQ(request->GetCurlCode(), CURLE_OK);
+        const auto requests = backend.Requests();
+        ASSERT_EQ(requests.size(), 1U);
+        EXPECT_EQ(requests[0].signature, c.expected);
+    }
+}
+
+TEST_F(HttpServiceTest, ProxyFromTheEnvironmentCarriesTheRequest) {
+    LoopbackBackend backend;
+    ConnectProxy proxy;
+    ScopedEnv httpsProxy("https_proxy", proxy.Url().c_str());
+    auto service = MakeService(GetLoopbackPki().caFile, false);
+
+    auto request = PostTo(*service, backend.Url("/status"));
+
+    EXPECT_EQ(request->GetCurlCode(), CURLE_OK);
+    EXPECT_EQ(request->GetRoute(), proxy.Url());
+    EXPECT_EQ(proxy.Targets(), std::vector<std::string>{"127.0.0.1:" + std::to_string(backend.Port())});
+    EXPECT_EQ(backend.Requests().size(), 1U);
+}
+
+TEST_F(HttpServiceTest, DeadProxyFallsBackToTheDirectRouteOnlyWhenAllowed) {
+    LoopbackBackend backend;
+    ScopedEnv httpsProxy("https_proxy", "http://127.0.0.1:1");
+
+    auto direct = PostTo(*MakeService(GetLoopbackPki().caFile, true), backend.Url("/status"));
+    EXPECT_EQ(direct->GetCurlCode(), CURLE_OK);
+    EXPECT_EQ(direct->GetRoute(), "");
+
+    auto proxyOnly = PostTo(*MakeService(GetLoopbackPki().caFile, false), backend.Url("/status"));
+    EXPECT_EQ(proxyOnly->GetCurlCode(), CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(proxyOnly->GetRoute(), "http://127.0.0.1:1");
+    EXPECT_EQ(backend.Requests().size(), 1U);
+}
+
+TEST_F(HttpServiceTest, NoProxyAndNoDirectRouteIsAnException) {
+    LoopbackBackend backend;
+    ScopedEnv httpsProxy("https_proxy", "http://127.0.0.1:1");
+    auto service = MakeService(GetLoopbackPki().caFile, false, false);
+    EXPECT_THROW(PostTo(*service, backend.Url("/status")), HttpException);
+    EXPECT_TRUE(backend.Requests().empty());
+}
+
+TEST_F(HttpServiceTest, PlainHttpIsRefusedWhenHttpsOnly) {
+    LoopbackBackend backend;
+    auto service = MakeService(GetLoopbackPki().caFile);
+    auto request = PostTo(*service, "http://127.0.0.1:" + std::to_string(backend.Port()) + "/status");
+    EXPECT_EQ(request->GetCurlCode(), CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_TRUE(backend.Requests().empty());
+}
+
+class TaggingInterceptor : public HttpInterceptor {
+public:
+    explicit TaggingInterceptor(int& responses) : responses_(responses) {}
+    void OnRequest(HttpRequest& request) override { request.AddHeader("V-INTERCEPTED", "yes"); }
+    void OnResponse(const HttpRequest& request) override { responses_ += request.GetCurlCode() == CURLE_OK ? 1 : 100; }
+
+private:
+    int& responses_;
+};
+
+TEST_F(HttpServiceTest, InterceptorsAndTheCompletionCallbackSeeTheRequest) {
+    LoopbackBackend backend;
+    auto service = MakeService(GetLoopbackPki().caFile);
+    int responses = 0;
+    long callbackStatus = -1;
+    std::vector<std::unique_ptr<HttpInterceptor>> interceptors;
+    interceptors.push_back(std::make_unique<TaggingInterceptor>(responses));
+    auto request = service->Post(backend.Url("/status"), {}, {}, std::move(interceptors), 0,
+                                 [&](const HttpRequest& done) { callbackStatus = done.GetResponse().GetHttpStatusCode(); },
+                                 util::KeyStore::MODULE_NONE, 0);
+    EXPECT_EQ(responses, 1);
+    EXPECT_EQ(callbackStatus, 200);
+    ASSERT_EQ(backend.Requests().size(), 1U);
+    EXPECT_EQ(backend.Requests()[0].Header("V-INTERCEPTED"), "yes");
+}
+
+TEST(HttpErrorCodeTest, StatusesMapToTheAgentsErrorCodes) {
+    const std::pair<long, int> cases[] = {
+        {200, HTTP_ERROR_NONE},         {204, HTTP_ERROR_NONE},         {299, HTTP_ERROR_NONE},
+        {0, HTTP_ERROR_NO_RESPONSE},    {100, HTTP_ERROR_UNEXPECTED_STATUS}, {302, HTTP_ERROR_UNEXPECTED_STATUS},
+        {600, HTTP_ERROR_UNEXPECTED_STATUS}, {-1, HTTP_ERROR_UNEXPECTED_STATUS}, {401, HTTP_ERROR_UNAUTHORIZED},
+        {403, HTTP_ERROR_UNAUTHORIZED}, {400, HTTP_ERROR_CLIENT},       {404, HTTP_ERROR_CLIENT},
+        {429, HTTP_ERROR_SERVER_BUSY},  {503, HTTP_ERROR_SERVER_BUSY},  {500, HTTP_ERROR_SERVER},
+        {599, HTTP_ERROR_SERVER},
+    };
+    for (const auto& [status, code] : cases) {
+        EXPECT_EQ(ConvertHttpResponseToErrorCode(status), code) << "status " << status;
+    }
+}
+
+TEST(HttpRequestTest, ResponseOfARequestThatWasNeverRunIsAnException) {
+    HttpRequest request("POST", "https://127.0.0.1/status", {});
+    EXPECT_THROW(request.GetResponse(), HttpException);
+    request.SetResult(CURLE_OK, HttpResponse(204, ""), "");
+    EXPECT_EQ(request.GetResponse().GetHttpStatusCode(), 204);
+}
+
+}  // namespace

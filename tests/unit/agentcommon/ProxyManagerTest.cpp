@@ -1,0 +1,116 @@
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/LoopbackServers.h"
+#include "vagent/common/ProxyManager.h"
+
+using vagent::common::HttpProxy;
+using vagent::common::ProxyManager;
+using testsupport::ScopedEnv;
+
+namespace {
+
+const char* const PROXY_VARIABLES[] = {"vexlor_https_tls_proxy", "vexlor_https_proxy", "https_proxy", "HTTPS_PROXY",
+                                       "all_proxy", "ALL_PROXY", "http_proxy", "https_port", "no_proxy", "NO_PROXY"};
+
+struct ProxyCase {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    std::string url;
+    bool useEnvironment;
+    std::vector<std::string> expected;
+};
+
+std::vector<std::string> Drain(HttpProxy& proxy) {
+    std::vector<std::string> all;
+    for (std::string next = proxy.GetProxy(); !next.empty(); next = proxy.GetProxy()) {
+        all.push_back(next);
+    }
+    return all;
+}
+
+TEST(ProxyManagerTest, ProxiesComeFromTheExportedVariablesInTheirOrder) {
+    const ProxyCase cases[] = {
+        {"nothing exported", {}, "https://backend.example/status", true, {}},
+        {"scheme added", {{"https_proxy", "proxy.corp:3128"}}, "https://backend.example", true,
+         {"http://proxy.corp:3128"}},
+        {"order and duplicates",
+         {{"vexlor_https_tls_proxy", "tls.corp:443"},
+          {"vexlor_https_proxy", "http://a.corp:1"},
+          {"https_proxy", "http://b.corp:2"},
+          {"HTTPS_PROXY", "http://b.corp:2"},
+          {"ALL_PROXY", "socks5h://c.corp:3"}},
+         "https://backend.example",
+         true,
+         {"https://tls.corp:443", "http://a.corp:1", "http://b.corp:2", "socks5h://c.corp:3"}},
+        {"https_port fills a missing port", {{"https_proxy", "proxy.corp"}, {"https_port", "8080"}},
+         "https://backend.example", true, {"http://proxy.corp:8080"}},
+        {"https_port before a path and after credentials",
+         {{"https_proxy", "http://user:pw@proxy.corp/"}, {"https_port", "8080"}}, "https://backend.example", true,
+         {"http://user:pw@proxy.corp:8080/"}},
+        {"explicit port wins over https_port", {{"https_proxy", "proxy.corp:3128"}, {"https_port", "8080"}},
+         "https://backend.example", true, {"http://proxy.corp:3128"}},
+        {"https_port that is not a port is ignored", {{"https_proxy", "proxy.corp"}, {"https_port", "80x"}},
+         "https://backend.example", true, {"http://proxy.corp"}},
+        {"https_port out of range is ignored", {{"https_proxy", "proxy.corp"}, {"https_port", "70000"}},
+         "https://backend.example", true, {"http://proxy.corp"}},
+        {"IPv6 proxy keeps its port", {{"https_proxy", "http://[::1]:3128"}, {"https_port", "8080"}},
+         "https://backend.example", true, {"http://[::1]:3128"}},
+        {"blank value is no proxy", {{"https_proxy", "   "}}, "https://backend.example", true, {}},
+        {"no_proxy domain suffix", {{"https_proxy", "proxy.corp:1"}, {"no_proxy", "localhost, .example"}},
+         "https://backend.example/status", true, {}},
+        {"no_proxy exact host, other letter case", {{"https_proxy", "proxy.corp:1"}, {"NO_PROXY", "BACKEND.example"}},
+         "https://backend.example", true, {}},
+        {"no_proxy suffix only at a dot", {{"https_proxy", "proxy.corp:1"}, {"no_proxy", "example"}},
+         "https://notexample", true, {"http://proxy.corp:1"}},
+        {"no_proxy star", {{"https_proxy", "proxy.corp:1"}, {"no_proxy", "*"}}, "https://backend.example", true, {}},
+        {"http URL takes http_proxy only", {{"https_proxy", "proxy.corp:1"}, {"http_proxy", "plain.corp:2"}},
+         "http://backend.example", true, {"http://plain.corp:2"}},
+        {"environment not used", {{"https_proxy", "proxy.corp:1"}}, "https://backend.example", false, {}},
+    };
+    for (const ProxyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<ScopedEnv>> environment;
+        for (const char* variable : PROXY_VARIABLES) {
+            auto value = c.environment.find(variable);
+            environment.push_back(std::make_unique<ScopedEnv>(
+                variable, value == c.environment.end() ? nullptr : value->second.c_str()));
+        }
+        ProxyManager manager(c.useEnvironment, true);
+        std::unique_ptr<HttpProxy> proxy = manager.GetProxy(c.url);
+        EXPECT_EQ(proxy->HasProxy(), !c.expected.empty());
+        EXPECT_EQ(Drain(*proxy), c.expected);
+        EXPECT_EQ(proxy->GetProxy(), "");
+    }
+}
+
+TEST(ProxyManagerTest, MalformedUrlIsAnException) {
+    ProxyManager manager(true, true);
+    EXPECT_THROW(manager.GetProxy("https://[broken/status"), std::exception);
+}
+
+TEST(ProxyManagerTest, DirectRouteFlagIsKept) {
+    EXPECT_TRUE(ProxyManager(true, true).IsDirectConnectionAllowed());
+    EXPECT_FALSE(ProxyManager(true, false).IsDirectConnectionAllowed());
+}
+
+TEST(HttpProxyTest, CredentialsAreHiddenForDisplay) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://user:secret@proxy:3128", "http://user:****@proxy:3128"},
+        {"http://user:p@ss@proxy:3128/x", "http://user:****@proxy:3128/x"},
+        {"user:secret@proxy:3128", "user:****@proxy:3128"},
+        {"http://user@proxy:3128", "http://user@proxy:3128"},
+        {"http://proxy:3128", "http://proxy:3128"},
+        {"http://proxy:3128/a@b", "http://proxy:3128/a@b"},
+        {"", ""},
+    };
+    for (const auto& [proxy, shown] : cases) {
+        EXPECT_EQ(HttpProxy::HideCredentials(proxy), shown) << proxy;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/LoopbackServers.h"
+#include "util/UrlUpdater.h"
+
+namespace {
+
+struct FlowCase {
+    const char* name;
+    const char* json;  // nullptr: no file
+    bool loaded;
+    std::map<int, bool> flows;
+};
+
+TEST(UrlUpdaterTest, FlowTableIsReadFromTheAgentConfiguration) {
+    const FlowCase cases[] = {
+        {"no file", nullptr, false, {}},
+        {"not JSON", "certs: none", false, {}},
+        {"root is an array", "[1, 2]", false, {}},
+        {"no flows member", R"({"certs": []})", true, {}},
+        {"flows not an array", R"({"flows": {"5": true}})", true, {}},
+        {"two flows", R"({"flows": [{"id": 5, "name": "AHS", "hmac": false}, {"id": 2, "hmac": true}]})", true,
+         {{5, false}, {2, true}}},
+        {"bad elements skipped",
+         R"({"flows": [7, {"id": "5", "hmac": true}, {"id": 6, "hmac": 1}, {"hmac": true}, {"id": 9, "hmac": true}]})",
+         true,
+         {{9, true}}},
+        {"repeated flow: last wins", R"({"flows": [{"id": 5, "hmac": true}, {"id": 5, "hmac": false}]})", true,
+         {{5, false}}},
+    };
+    util::UrlUpdater& updater = util::UrlUpdater::getInstance();
+    const auto saved = updater.GetFlowHmacSupportMap();
+    testsupport::TempDirectory dir;
+    for (const FlowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        updater.SetFlowHmacSupportMap({{1, {true, "stale"}}});
+        const std::string path = dir.File("vagent.config");
+        std::remove(path.c_str());
+        if (c.json != nullptr) {
+            std::ofstream(path) << c.json;
+        }
+        EXPECT_EQ(updater.LoadFlowTable(path), c.loaded);
+        std::map<int, bool> flows;
+        for (const auto& [id, flow] : updater.GetFlowHmacSupportMap()) {
+            flows[id] = flow.hmacSupported;
+        }
+        EXPECT_EQ(flows, c.flows);
+    }
+    updater.SetFlowHmacSupportMap(saved);
+}
+
+TEST(UrlUpdaterTest, FlowNameIsKept) {
+    util::UrlUpdater& updater = util::UrlUpdater::getInstance();
+    const auto saved = updater.GetFlowHmacSupportMap();
+    testsupport::TempDirectory dir;
+    std::ofstream(dir.File("vagent.config")) << R"({"flows": [{"id": 5, "name": "AHS", "hmac": true}]})";
+    ASSERT_TRUE(updater.LoadFlowTable(dir.File("vagent.config")));
+    EXPECT_EQ(updater.GetFlowHmacSupportMap().at(5).flowName, "AHS");
+    updater.SetFlowHmacSupportMap(saved);
+}
+
+}  // namespace
