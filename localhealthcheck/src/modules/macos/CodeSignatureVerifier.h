@@ -13,6 +13,9 @@ class CodeSigning;
 
 namespace localhealthcheck::modules::macos {
 
+// The maker's code-signing team identifier.
+constexpr const char* VEXLOR_TEAM_IDENTIFIER = "TX4KD9WM2P";
+
 // Extensions (lower case) of the files that hold loadable code.
 constexpr std::array<std::string_view, 4> BINARY_EXTENSIONS = {"dylib", "bundle", "framework", "app"};
 
