@@ -2,10 +2,11 @@
 
 #include <map>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
+#include "healthcommon/DirectoryWalker.h"
 #include "healthcommon/ErrorContext.h"
 #include "healthcommon/ToolConfig.h"
 
@@ -45,29 +46,19 @@ public:
     bool IsProcessRunning(const std::vector<std::string>& binaries);
 
 private:
-    struct FileIdentity {
-        unsigned long long device;
-        unsigned long long inode;
-        bool operator==(const FileIdentity& other) const {
-            return device == other.device && inode == other.inode;
-        }
-    };
-    struct FileIdentityHash {
-        std::size_t operator()(const FileIdentity& id) const {
-            return std::hash<unsigned long long>()(id.device * 1000003ULL ^ id.inode);
-        }
-    };
-
-    bool IsCachedBinaryFile(const std::string& path, const FileIdentity& identity);
-    void WalkFolder(const std::string& root, std::vector<std::string>& binaries,
-                    std::unordered_set<std::string>& visited, std::vector<std::string>& linkedFolders);
+    // IsBinaryFile once per distinct file (device and inode), however many paths lead to it.
+    bool IsBinaryFileOnce(const std::string& path);
+    // Walks one folder; directories reached through a link in it are added to linkedFolders.
+    void SearchFolder(const std::string& folder, std::vector<std::string>& binaries,
+                      std::unordered_set<std::string>& visited, std::vector<std::string>& linkedFolders);
 
     std::map<std::string, std::string> processStatus_;
     std::vector<healthcommon::ErrorContext> errorMsgs_;
     const healthcommon::ToolConfig& config_;
     const platform::ProcessTable& processTable_;
     std::string appToolsDir_;
-    std::unordered_map<FileIdentity, bool, FileIdentityHash> binaryFileCache_;
+    std::map<std::pair<unsigned long long, unsigned long long>, bool> fileTypes_;
+    healthcommon::DirectoryWalker walker_;
 };
 
 }  // namespace localhealthcheck::corehealth
