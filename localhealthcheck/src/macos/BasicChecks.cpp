@@ -5,9 +5,19 @@
 #include <Poco/File.h>
 #include <Poco/UUID.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
+#include <fcntl.h>
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/buffer.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +29,9 @@
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
 #include "healthcommon/TimeUtils.h"
+#include "modules/macos/CodeSignatureVerifier.h"
+#include "platform/CodeSigning.h"
+#include "platform/ProcessTable.h"
 #include "util/CommandDetails.h"
 #include "util/CommandResult.h"
 #include "util/ExecuteCommand.h"
@@ -82,14 +95,92 @@ bool AnyListedProcessRuns(const std::string& listing) {
     return false;
 }
 
+// CPU time and memory of the agent process.
+constexpr double CPU_USAGE_UNKNOWN = -1.0;
+constexpr double NANOSECONDS_PER_MILLISECOND = 1000000.0;
+constexpr std::int64_t MAX_PROCESS_ID = 2147483647;
+
+// pgrep lists one id per line. Several lines would run together into an unrelated
+// number if the line feeds were just removed; the first line names the oldest match.
+std::string FirstProcessIdText(const std::string& output) {
+    std::string text = output.substr(0, output.find('\n'));
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text;
+}
+
+bool ParseProcessId(const std::string& text, platform::ProcessId& pid) {
+    if (text.empty()) {
+        return false;
+    }
+    std::istringstream in(text);
+    std::int64_t value = 0;
+    if (!(in >> value) || in.peek() != std::char_traits<char>::eof() || value < 0 || value > MAX_PROCESS_ID) {
+        return false;
+    }
+    pid = static_cast<platform::ProcessId>(value);
+    return true;
+}
+
+// The agent certificate.
+constexpr std::size_t MAX_CERTIFICATE_FILE_BYTES = 1024 * 1024;
+
+struct X509Deleter {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Deleter>;
+
+// Opens a file for reading without blocking on a pipe or device named by the path.
+std::FILE* OpenForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
+// The first PEM certificate among the file's first bytes; a file that never ends (a
+// device) is read no further than a certificate file could sensibly be long.
+X509Ptr ReadFirstCertificate(std::FILE* file) {
+    std::string content(MAX_CERTIFICATE_FILE_BYTES, '\0');
+    content.resize(std::fread(&content[0], 1, content.size(), file));
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())),
+                                                  BIO_free);
+    if (!bio) {
+        return nullptr;
+    }
+    return X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+}
+
+// The time as OpenSSL prints it, for example "Jan  5 12:00:00 2030 GMT".
+std::string PrintTime(const ASN1_TIME* time) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!bio) {
+        return "NA";
+    }
+    ASN1_TIME_print(bio.get(), time);
+    BUF_MEM* buffer = nullptr;
+    BIO_get_mem_ptr(bio.get(), &buffer);
+    return buffer != nullptr ? std::string(buffer->data, buffer->length) : std::string();
+}
+
 }  // namespace
 
 BasicChecks::BasicChecks(vagent::common::SqlStorage& storage, const healthcommon::ToolConfig& config)
+    : BasicChecks(storage, config, platform::ProcessTable::System(), platform::CodeSigning::System()) {}
+
+BasicChecks::BasicChecks(vagent::common::SqlStorage& storage, const healthcommon::ToolConfig& config,
+                         const platform::ProcessTable& processTable, const platform::CodeSigning& codeSigning)
     : agentRegistrationData_(std::make_unique<AgentRegistrationData>()),
       certData_(std::make_unique<CertData>()),
       generalChecksData_(std::make_unique<GeneralChecksData>()),
       storage_(storage),
-      config_(config) {}
+      config_(config),
+      processTable_(processTable),
+      codeSigning_(codeSigning) {}
 
 BasicChecks::~BasicChecks() = default;
 
@@ -301,12 +392,135 @@ bool BasicChecks::CheckService() {
 
 // Resource use, certificate and code signature: measured by the platform layer.
 
-bool BasicChecks::CpuUsageInMM() { return false; }
+bool BasicChecks::CpuUsageInMM() {
+    try {
+        const std::string command = std::string("pgrep -x \"") + SERVICE_NAME + "\"";
+        LogInfo("ExecuteCommand: ", command);
+        util::CommandResult result;
+        if (!RunCommand(command, result) || result.output.empty()) {
+            AddError(healthcommon::CPU_USAGE_COMMAND_FAILED, healthcommon::MEDIUM,
+                     "Getting CPU Usage Executing command: " + command, result.output + result.error);
+            LogInfo("Executing command: ", command, " Error:", result.error);
+            generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
+            return true;
+        }
+        const std::string pidText = FirstProcessIdText(result.output);
+        platform::ProcessId pid = 0;
+        platform::TaskInfo taskInfo;
+        if (ParseProcessId(pidText, pid) && processTable_.GetTaskInfo(pid, taskInfo)) {
+            const std::uint64_t cpuTime = taskInfo.totalUserTime + taskInfo.totalSystemTime;
+            const double cpuUsage = static_cast<double>(cpuTime) / NANOSECONDS_PER_MILLISECOND;
+            LogInfo("CPU usage for PID ", pidText, ": ", cpuUsage, " ms");
+            generalChecksData_->SetCpuUsage(cpuUsage);
+        } else {
+            LogInfo("Failed to get CPU usage for PID:", pidText);
+            generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LogInfo("Exception in CpuUsageInMM: ", e.what());
+        generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
+        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::HIGH, "Exception in CpuUsageInMM", e.what());
+        return false;
+    }
+}
 
-bool BasicChecks::RamUsageInMB() { return false; }
+bool BasicChecks::RamUsageInMB() {
+    try {
+        const std::size_t room = processTable_.CountPids();
+        if (room == 0) {
+            AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Failed to enumerate processes",
+                     "proc_listpids size query failed");
+            return false;
+        }
+        std::vector<platform::ProcessId> pids(room, 0);
+        const std::size_t listed = std::min(processTable_.ListPids(pids), pids.size());
+        if (listed == 0) {
+            AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Failed to enumerate processes",
+                     "proc_listpids returned no data");
+            return false;
+        }
+        for (std::size_t i = 0; i < listed; ++i) {
+            std::string name;
+            if (pids[i] <= 0 || !processTable_.GetName(pids[i], name) || name != SERVICE_NAME) {
+                continue;
+            }
+            platform::TaskInfo taskInfo;
+            if (!processTable_.GetTaskInfo(pids[i], taskInfo)) {
+                AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Failed to get process memory info",
+                         "proc_pidinfo failed for Vexlor agent");
+                return false;
+            }
+            generalChecksData_->SetRss(static_cast<double>(taskInfo.residentSize) / BYTES_PER_MB);
+            generalChecksData_->SetVsz(static_cast<double>(taskInfo.virtualSize) / BYTES_PER_MB);
+            return true;
+        }
+        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Vexlor Cloud Agent process not found",
+                 "Process vexlor-cloud-agent is not running");
+        return false;
+    } catch (const std::exception& e) {
+        LogInfo("Exception in RamUsageInMB: ", e.what());
+        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Exception in RamUsageInMB", e.what());
+        return false;
+    }
+}
 
-bool BasicChecks::GetCertificateDetails() { return false; }
+bool BasicChecks::GetCertificateDetails() {
+    const std::string& certificatePath = config_.GetAgentCertDir();
+    std::string issuer = "NA";
+    std::string expiryDate = "NA";
+    std::FILE* file = OpenForReading(certificatePath);
+    if (file == nullptr) {
+        AddError(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM, "Failed to open the file " + certificatePath,
+                 "Certificate file is not opened");
+        LogInfo("Unable to open the certificate file.", certificatePath);
+        return false;
+    }
+    const X509Ptr certificate = ReadFirstCertificate(file);
+    std::fclose(file);
+    if (!certificate) {
+        AddError(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM, "Failed to read certificate",
+                 "Unable to read .crt file");
+        LogInfo("Error reading certificate");
+        return false;
+    }
+    if (const X509_NAME* issuerName = X509_get_issuer_name(certificate.get())) {
+        if (char* oneLine = X509_NAME_oneline(issuerName, nullptr, 0)) {
+            issuer = oneLine;
+            OPENSSL_free(oneLine);
+        }
+    }
+    const ASN1_TIME* notAfter = X509_get0_notAfter(certificate.get());
+    if (notAfter == nullptr) {
+        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                 "Failed to get the expiry date from certificate", "Unable to get the expiry date");
+        LogInfo("Error retrieving expiry date from certificate");
+        certData_ = std::make_unique<CertData>(issuer, true, "NA", true);
+        return false;
+    }
+    expiryDate = PrintTime(notAfter);
+    std::time_t now = std::time(nullptr);
+    const bool expired = X509_cmp_time(notAfter, &now) < 0;
+    certData_ = std::make_unique<CertData>(issuer, true, expiryDate, expired);
+    return true;
+}
 
-bool BasicChecks::VerifyAgentCodeSignature(const std::string& /*folder*/) { return false; }
+bool BasicChecks::VerifyAgentCodeSignature(const std::string& folder) {
+    const auto verifier =
+        std::make_unique<modules::macos::CodeSignatureVerifier>(modules::macos::VEXLOR_TEAM_IDENTIFIER, codeSigning_);
+    if (!verifier->VerifyDirectory(folder, codeSignResults_)) {
+        AddError(healthcommon::CODE_SIGNATURE_INVALID, healthcommon::HIGH,
+                 "Vexlor application folder code signature validation failed", folder);
+        return false;
+    }
+    for (const modules::macos::CodeSignatureResult& result : codeSignResults_) {
+        if (!result.isValid) {
+            AddError(healthcommon::CODE_SIGNATURE_INVALID, healthcommon::HIGH,
+                     "Failed to validate libraries in the Vexlor application folder.", result.filePath);
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace localhealthcheck::corehealth

@@ -13,6 +13,11 @@
 #include "modules/macos/CodeSignatureResult.h"
 #include "vagent/common/SqlStorage.h"
 
+namespace platform {
+class CodeSigning;
+class ProcessTable;
+}  // namespace platform
+
 namespace localhealthcheck::corehealth {
 
 // Facts about the installed agent that need no network: identifiers, version, time,
@@ -23,6 +28,10 @@ class BasicChecks {
 public:
     // Does no I/O. storage and config must outlive the object.
     BasicChecks(vagent::common::SqlStorage& storage, const healthcommon::ToolConfig& config);
+    // Reads the given process table and validates code signatures with the given service
+    // instead of the system's; both must outlive the object.
+    BasicChecks(vagent::common::SqlStorage& storage, const healthcommon::ToolConfig& config,
+                const platform::ProcessTable& processTable, const platform::CodeSigning& codeSigning);
     ~BasicChecks();
     BasicChecks(const BasicChecks&) = delete;
     BasicChecks& operator=(const BasicChecks&) = delete;
@@ -66,6 +75,8 @@ private:
     const healthcommon::ToolConfig& config_;
     std::vector<healthcommon::ErrorContext> errors_;
     std::vector<modules::macos::CodeSignatureResult> codeSignResults_;
+    const platform::ProcessTable& processTable_;
+    const platform::CodeSigning& codeSigning_;
 };
 
 }  // namespace localhealthcheck::corehealth

@@ -50,7 +50,11 @@ Identity MakeCertificate(const Identity* issuer, const CertificateOptions& optio
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
     X509_gmtime_adj(X509_getm_notBefore(cert), options.notBeforeOffsetSeconds);
-    X509_gmtime_adj(X509_getm_notAfter(cert), options.notAfterOffsetSeconds);
+    if (options.notAfterText.empty()) {
+        X509_gmtime_adj(X509_getm_notAfter(cert), options.notAfterOffsetSeconds);
+    } else {
+        Check(ASN1_TIME_set_string(X509_getm_notAfter(cert), options.notAfterText.c_str()) == 1, "notAfter");
+    }
     X509_NAME* subject = X509_get_subject_name(cert);
     AddEntry(subject, "C", options.country);
     AddEntry(subject, "O", options.organization);

@@ -22,6 +22,9 @@ struct CertificateOptions {
     std::string commonName = "Test";
     long notBeforeOffsetSeconds = -3600;
     long notAfterOffsetSeconds = 365L * 24 * 3600;
+    // When set, the end of validity as an ASN.1 time text (e.g. "20300105120000Z"),
+    // instead of the offset.
+    std::string notAfterText;
     bool isCa = false;
 };
 

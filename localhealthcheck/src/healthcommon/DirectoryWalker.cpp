@@ -1,0 +1,73 @@
+#include "healthcommon/DirectoryWalker.h"
+
+#include <sys/stat.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <Poco/DirectoryIterator.h>
+
+namespace localhealthcheck::healthcommon {
+
+namespace {
+
+using DirectoryId = std::pair<dev_t, ino_t>;
+
+struct Frame {
+    std::vector<std::string> entries;
+    std::size_t next = 0;
+    DirectoryId id;
+};
+
+std::vector<std::string> ListEntries(const std::string& directory) {
+    std::vector<std::string> entries;
+    for (Poco::DirectoryIterator it{std::string(directory)}, end; it != end; ++it) {
+        entries.push_back(it.path().toString());
+    }
+    return entries;
+}
+
+// The identity of the directory path leads to, following links; false when it is not
+// a directory or cannot be examined (too many links, a name too long, gone).
+bool DirectoryIdentity(const std::string& path, DirectoryId& id) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return false;
+    }
+    id = {status.st_dev, status.st_ino};
+    return true;
+}
+
+}  // namespace
+
+bool DirectoryWalker::Walk(const std::string& root, const std::function<void(const std::string&)>& visit) {
+    std::vector<Frame> stack;
+    std::set<DirectoryId> open;
+    stack.push_back({ListEntries(root), 0, {}});
+    DirectoryIdentity(root, stack.back().id);
+    open.insert(stack.back().id);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.entries.size()) {
+            open.erase(top.id);
+            stack.pop_back();
+            continue;
+        }
+        const std::string path = std::move(top.entries[top.next++]);
+        if (remaining_ == 0) {
+            limitReached_ = true;
+            return false;
+        }
+        --remaining_;
+        visit(path);
+        DirectoryId id;
+        if (DirectoryIdentity(path, id) && open.count(id) == 0) {
+            stack.push_back({ListEntries(path), 0, id});
+            open.insert(id);
+        }
+    }
+    return true;
+}
+
+}  // namespace localhealthcheck::healthcommon

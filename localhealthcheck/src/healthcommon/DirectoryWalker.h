@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace localhealthcheck::healthcommon {
+
+// Walks a directory tree as POCO's recursive directory iterator does with the
+// children-first strategy: depth first, each directory's entries right after the
+// directory, in the order the system lists them, into linked directories too, every
+// entry under the path by which it was reached. Unlike that iterator it is bounded:
+// it does not enter a directory that is already being walked above it (a link loop),
+// keeps no directory open while it descends, and stops after a maximum number of
+// entries, counted over all walks of one walker.
+class DirectoryWalker {
+public:
+    static constexpr std::size_t DEFAULT_MAX_ENTRIES = 1000000;
+
+    explicit DirectoryWalker(std::size_t maxEntries = DEFAULT_MAX_ENTRIES) : remaining_(maxEntries) {}
+
+    // Calls visit with the path of every entry below root (not root itself). Exceptions
+    // from listing a directory (root included: a Poco::Exception when it cannot be
+    // opened) and from visit end the walk and propagate. Returns false when the entry
+    // limit ended the walk.
+    bool Walk(const std::string& root, const std::function<void(const std::string&)>& visit);
+
+    bool LimitReached() const { return limitReached_; }
+
+private:
+    std::size_t remaining_;
+    bool limitReached_ = false;
+};
+
+}  // namespace localhealthcheck::healthcommon

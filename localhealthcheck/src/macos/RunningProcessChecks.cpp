@@ -1,0 +1,177 @@
+#include "macos/RunningProcessChecks.h"
+
+#include <sys/stat.h>
+
+#include <deque>
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Path.h>
+
+#include "healthcommon/FileRep.h"
+#include "platform/ProcessTable.h"
+#include "util/CommandDetails.h"
+#include "util/CommandResult.h"
+#include "util/ExecuteCommand.h"
+#include "vagent/common/LogLine.h"
+
+namespace localhealthcheck::corehealth {
+
+const char* const AGENT_APP_TOOLS_DIR = "/Library/Application Support/VexlorCloudAgent/AppTools";
+
+namespace {
+
+using vagent::common::LogError;
+using vagent::common::LogInfo;
+using vagent::common::LogWarning;
+
+const char* const EXECUTABLES_SUBDIR = "/Contents/MacOS";
+const char* const STATUS_RUNNING = "Running";
+const char* const STATUS_STOPPED = "Stopped";
+
+bool IsUsableFolder(const std::string& folder) {
+    Poco::File file(folder);
+    return file.exists() && file.isDirectory();
+}
+
+std::string AbsolutePath(const std::string& path) { return Poco::Path(path).makeAbsolute().toString(); }
+
+}  // namespace
+
+RunningProcessChecks::RunningProcessChecks(const healthcommon::ToolConfig& config)
+    : RunningProcessChecks(config, platform::ProcessTable::System(), AGENT_APP_TOOLS_DIR) {}
+
+RunningProcessChecks::RunningProcessChecks(const healthcommon::ToolConfig& config,
+                                           const platform::ProcessTable& processTable,
+                                           const std::string& appToolsDir)
+    : config_(config), processTable_(processTable), appToolsDir_(appToolsDir) {}
+
+bool RunningProcessChecks::ProcessInfo() {
+    try {
+        const std::string folders[] = {config_.GetAgentInstallPath() + EXECUTABLES_SUBDIR, appToolsDir_};
+        std::vector<std::string> binaries;
+        std::unordered_set<std::string> visited;
+        bool folderUsable = false;
+        for (const std::string& folder : folders) {
+            if (IsUsableFolder(folder)) {
+                folderUsable = true;
+                FindBinariesRecursive(folder, binaries, visited);
+            } else {
+                LogInfo("macOS binary path does not exist or is not a directory: ", folder);
+            }
+        }
+        if (folderUsable && !binaries.empty()) {
+            return IsProcessRunning(binaries);
+        }
+        LogInfo("No binaries found in valid folder paths location");
+        return false;
+    } catch (const Poco::Exception& e) {
+        healthcommon::ErrorContext error;
+        error.SetupErrorContext(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                                "Poco error: " + e.displayText(), "ProcessChecks");
+        errorMsgs_.push_back(error);
+        LogError("Poco::Exception in ProcessInfo: ", e.displayText());
+        LogInfo("Unknown error occurred while checking background processes");
+        return false;
+    }
+}
+
+// Each folder is walked once, to every depth. A directory reached through a link is
+// walked in place (its files listed under the path through the link) and, as a folder
+// of its own, under its real path unless that path was met already. That lists every
+// path a search of each subdirectory of its own would list, without walking any
+// subtree twice.
+void RunningProcessChecks::FindBinariesRecursive(const std::string& folder, std::vector<std::string>& binaries,
+                                                 std::unordered_set<std::string>& visited) {
+    std::deque<std::string> pending{folder};
+    while (!pending.empty() && !walker_.LimitReached()) {
+        const std::string current = pending.front();
+        pending.pop_front();
+        if (!IsUsableFolder(current) || !visited.insert(AbsolutePath(current)).second) {
+            continue;
+        }
+        std::vector<std::string> linkedFolders;
+        SearchFolder(current, binaries, visited, linkedFolders);
+        pending.insert(pending.end(), linkedFolders.begin(), linkedFolders.end());
+    }
+    if (walker_.LimitReached()) {
+        LogWarning("Search for executables stopped after too many entries below: ", folder);
+    }
+}
+
+void RunningProcessChecks::SearchFolder(const std::string& folder, std::vector<std::string>& binaries,
+                                        std::unordered_set<std::string>& visited,
+                                        std::vector<std::string>& linkedFolders) {
+    walker_.Walk(folder, [&](const std::string& entryPath) {
+        std::string path = entryPath;
+        const bool isLink = Poco::File(path).isLink();
+        if (isLink && !healthcommon::FileRep::resolveLink(entryPath, path)) {
+            return;
+        }
+        const std::string absolute = AbsolutePath(path);
+        Poco::File entry(absolute);
+        if (entry.isDirectory()) {
+            if (isLink) {
+                linkedFolders.push_back(absolute);
+            } else {
+                visited.insert(absolute);
+            }
+        } else if (entry.isFile() && IsBinaryFileOnce(absolute)) {
+            binaries.push_back(absolute);
+        }
+    });
+}
+
+bool RunningProcessChecks::IsBinaryFileOnce(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return IsBinaryFile(path);
+    }
+    const std::pair<unsigned long long, unsigned long long> identity{status.st_dev, status.st_ino};
+    const auto known = fileTypes_.find(identity);
+    if (known != fileTypes_.end()) {
+        return known->second;
+    }
+    const bool binary = IsBinaryFile(path);
+    fileTypes_.emplace(identity, binary);
+    return binary;
+}
+
+bool RunningProcessChecks::IsBinaryFile(const std::string& path) {
+    const util::CommandDetails details("file -b " + util::ShellQuote(path));
+    util::CommandResult result;
+    if (!util::ExecuteCommand(details, result)) {
+        LogInfo("Failed to Check binary file.");
+        return false;
+    }
+    return result.output.find("Mach-O ") != std::string::npos &&
+           result.output.find("executable ") != std::string::npos;
+}
+
+bool RunningProcessChecks::IsProcessRunning(const std::vector<std::string>& binaries) {
+    const std::size_t room = processTable_.CountPids();
+    if (room < 1) {
+        LogInfo("Failed to retrieve process list.");
+        return false;
+    }
+    std::vector<platform::ProcessId> pids(room, 0);
+    const std::size_t listed = std::min(processTable_.ListPids(pids), pids.size());
+    if (listed < 1) {
+        LogInfo("Error retrieving the PIDs.");
+        return false;
+    }
+    const std::unordered_set<std::string> wanted(binaries.begin(), binaries.end());
+    std::unordered_set<std::string> running;
+    for (std::size_t i = 0; i < listed; ++i) {
+        std::string path;
+        if (processTable_.GetExecutablePath(pids[i], path) && !path.empty() && wanted.count(path) != 0) {
+            running.insert(path);
+        }
+    }
+    for (const std::string& binary : binaries) {
+        processStatus_[binary] = running.count(binary) != 0 ? STATUS_RUNNING : STATUS_STOPPED;
+    }
+    return true;
+}
+
+}  // namespace localhealthcheck::corehealth

@@ -1,0 +1,133 @@
+#include "modules/macos/CodeSignatureVerifier.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <memory>
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/TextIterator.h>
+#include <Poco/UTF8Encoding.h>
+
+#include "healthcommon/DirectoryWalker.h"
+#include "platform/CodeSigning.h"
+#include "vagent/common/LogLine.h"
+
+namespace localhealthcheck::modules::macos {
+
+namespace {
+
+using vagent::common::LogError;
+using vagent::common::LogInfo;
+
+// Text handed to the code-signing service must be well-formed UTF-8.
+bool IsUtf8(const std::string& text) {
+    Poco::UTF8Encoding utf8;
+    for (Poco::TextIterator it(text, utf8), end(text); it != end; ++it) {
+        if (*it < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string StatusText(const platform::CodeSigning& codeSigning, platform::CodeSigningStatus status) {
+    std::string text = "Status code: " + std::to_string(status);
+    std::string message;
+    if (codeSigning.CopyErrorMessage(status, message)) {
+        text = message;
+    }
+    return text;
+}
+
+std::string LowerCaseExtension(const std::string& path) {
+    const std::string fileName = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = fileName.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+}  // namespace
+
+CodeSignatureVerifier::CodeSignatureVerifier(const std::string& teamIdentifier)
+    : CodeSignatureVerifier(teamIdentifier, platform::CodeSigning::System()) {}
+
+CodeSignatureVerifier::CodeSignatureVerifier(const std::string& teamIdentifier,
+                                             const platform::CodeSigning& codeSigning)
+    : teamIdentifier_(teamIdentifier), codeSigning_(codeSigning) {}
+
+CodeSignatureResult CodeSignatureVerifier::VerifyFile(const std::string& filePath) const {
+    if (!IsUtf8(filePath)) {
+        return {filePath, false, "Failed to create CFStringRef from path"};
+    }
+    if (filePath.empty()) {
+        return {filePath, false, "Failed to create CFURLRef from path"};
+    }
+    std::unique_ptr<platform::StaticCode> code;
+    platform::CodeSigningStatus status = codeSigning_.CreateStaticCode(filePath, code);
+    if (status != platform::codesign::SUCCESS) {
+        return {filePath, false, "SecStaticCodeCreateWithPath failed: " + StatusText(codeSigning_, status)};
+    }
+    const std::string requirementText =
+        "anchor apple generic and certificate leaf[subject.OU] = \"" + teamIdentifier_ + "\"";
+    if (!IsUtf8(requirementText)) {
+        return {filePath, false, "Failed to create CFStringRef for requirement"};
+    }
+    std::unique_ptr<platform::CodeRequirement> requirement;
+    status = codeSigning_.CreateRequirement(requirementText, requirement);
+    if (status != platform::codesign::SUCCESS) {
+        return {filePath, false, "SecRequirementCreateWithString failed: " + StatusText(codeSigning_, status)};
+    }
+    status = codeSigning_.CheckValidity(*code, platform::codesign::STRICT_VALIDATE, *requirement);
+    if (status != platform::codesign::SUCCESS) {
+        return {filePath, false, "SecStaticCodeCheckValidity failed: " + StatusText(codeSigning_, status)};
+    }
+    return {filePath, true, ""};
+}
+
+bool CodeSignatureVerifier::VerifyDirectory(const std::string& directoryPath,
+                                            std::vector<CodeSignatureResult>& results) const {
+    if (!Poco::File(directoryPath).exists()) {
+        LogError("[Health Check]: Directory does not exist for code sign validation: ", directoryPath);
+        return false;
+    }
+    healthcommon::DirectoryWalker walker;
+    try {
+        walker.Walk(directoryPath, [&](const std::string& entryPath) {
+            Poco::File entry(entryPath);
+            if (entry.isDirectory()) {
+                return;
+            }
+            if (entry.isLink()) {
+                LogInfo("[Health Check]: Skipping symlink file: ", entryPath);
+                return;
+            }
+            if (!entry.isFile() || !IsBinaryFile(LowerCaseExtension(entryPath))) {
+                return;
+            }
+            try {
+                results.push_back(VerifyFile(entryPath));
+            } catch (const std::exception& e) {
+                LogError("[Health Check]: Exception during code sign verify for file: ", entryPath, " - ", e.what());
+                results.emplace_back(entryPath, false, e.what());
+            }
+        });
+    } catch (const Poco::Exception& e) {
+        LogError("[Health Check]: POCO exception during directory traversal for code sign verify: ", e.displayText());
+        return false;
+    }
+    if (walker.LimitReached()) {
+        LogError("[Health Check]: Too many entries for code sign verify below: ", directoryPath);
+        return false;
+    }
+    return true;
+}
+
+bool CodeSignatureVerifier::IsBinaryFile(const std::string& extension) const {
+    return std::find(BINARY_EXTENSIONS.begin(), BINARY_EXTENSIONS.end(), extension) != BINARY_EXTENSIONS.end();
+}
+
+}  // namespace localhealthcheck::modules::macos

@@ -1,0 +1,349 @@
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <gtest/gtest.h>
+
+#include "healthcommon/ToolConfig.h"
+#include "macos/RunningProcessChecks.h"
+#include "platform/ProcessTable.h"
+#include "support/FakeProcessTable.h"
+#include "support/LogCapture.h"
+#include "support/ScratchDir.h"
+#include "support/StubCommands.h"
+
+extern char** environ;
+
+namespace hc = localhealthcheck::healthcommon;
+using localhealthcheck::corehealth::RunningProcessChecks;
+using testsupport::FakeProcessTable;
+using testsupport::LogCapture;
+using testsupport::ScratchDir;
+using testsupport::StubCommands;
+using Table = std::map<std::string, std::string>;
+
+namespace {
+
+constexpr int PRIO_INFORMATION = 6;
+const char* const ELF_SOURCE = "/bin/sleep";
+
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string result = real != nullptr ? real : path;
+    ::free(real);
+    return result;
+}
+
+// A copy of sleep(1) started from the given path; killed and reaped on destruction.
+class StartedCopy {
+public:
+    explicit StartedCopy(const std::string& path) {
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
+        if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
+            pid_ = 0;
+            return;
+        }
+        std::string exe;
+        for (int i = 0; i < 400 && (!platform::ProcessTable::System().GetExecutablePath(pid_, exe) || exe != path);
+             ++i) {
+            ::usleep(5000);
+        }
+    }
+    ~StartedCopy() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// An agent installation in a scratch folder, with the file utility replaced by a stub
+// that answers as the target's does and notes every call.
+class RunningProcessChecksTest : public ::testing::Test {
+protected:
+    RunningProcessChecksTest()
+        : root_(RealPath(dir_.Path())),
+          install_(root_ + "/Applications/VexlorCloudAgent.app"),
+          macos_(install_ + "/Contents/MacOS"),
+          tools_(root_ + "/AppTools"),
+          fileLog_(root_ + "/file-calls") {
+        stubs_.Add("file", std::string("exec '") + VEXLOR_SOURCE_DIR + "/tests/stubs/file' \"$@\"");
+        ::setenv("FILE_STUB_LOG", fileLog_.c_str(), 1);
+        config_.SetConfigData(root_ + "/Logs", install_, root_ + "/Logs/localhealthcheck", root_ + "/db", root_ + "/j",
+                              root_ + "/t", root_ + "/Config.db", root_ + "/agent.conf", root_ + "/ca.crt",
+                              root_ + "/vagent.config");
+    }
+    ~RunningProcessChecksTest() override { ::unsetenv("FILE_STUB_LOG"); }
+
+    std::string Executable(const std::string& path) {
+        Poco::File(path.substr(0, path.rfind('/'))).createDirectories();
+        Poco::File(ELF_SOURCE).copyTo(path);
+        return path;
+    }
+    std::string Text(const std::string& path, const std::string& content = "#!/bin/sh\necho hi\n") {
+        Poco::File(path.substr(0, path.rfind('/'))).createDirectories();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    void Link(const std::string& target, const std::string& link) {
+        Poco::File(link.substr(0, link.rfind('/'))).createDirectories();
+        ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str())) << link;
+    }
+
+    // The paths the file utility was asked about, in call order.
+    std::vector<std::string> FileCalls() const {
+        std::ifstream in(fileLog_, std::ios::binary);
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> arguments;
+        for (std::size_t start = 0, end; (end = log.find('\0', start)) != std::string::npos; start = end + 1) {
+            arguments.push_back(log.substr(start, end - start));
+        }
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i + 1 < arguments.size(); i += 2) {
+            EXPECT_EQ("-b", arguments[i]);
+            paths.push_back(arguments[i + 1]);
+        }
+        return paths;
+    }
+
+    RunningProcessChecks Checks() { return RunningProcessChecks(config_, platform::ProcessTable::System(), tools_); }
+
+    ScratchDir dir_;
+    StubCommands stubs_;
+    std::string root_;
+    std::string install_;
+    std::string macos_;
+    std::string tools_;
+    std::string fileLog_;
+    hc::ToolConfig config_;
+};
+
+TEST_F(RunningProcessChecksTest, TellsRunningFromStoppedExecutablesInByteOrder) {
+    const std::string agent = Executable(macos_ + "/vexlor-cloud-agent");
+    const std::string tool = Executable(tools_ + "/helper/vexlor-tool");
+    Executable(macos_ + "/Zeta");
+    Executable(macos_ + "/alpha");
+    Executable(macos_ + "/\xc3\xa9" "clair");
+    Text(macos_ + "/universal", "UNIVERSAL binary");
+    Text(macos_ + "/libagent.dylib", "DYLIB");
+    Text(macos_ + "/vexlor-cloud-agent.sh");
+    const StartedCopy runningAgent(agent);
+    const StartedCopy runningTool(tool);
+
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+
+    // Byte order: "AppTools" before "Applications", capitals before small letters, and
+    // the bytes of "\xc3\xa9" after every ASCII letter.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {tool, "Running"},
+        {macos_ + "/Zeta", "Stopped"},
+        {macos_ + "/alpha", "Stopped"},
+        {macos_ + "/universal", "Stopped"},
+        {macos_ + "/vexlor-cloud-agent", "Running"},
+        {macos_ + "/\xc3\xa9" "clair", "Stopped"},
+    };
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    const Entries actual(checks.GetProcessStatus().begin(), checks.GetProcessStatus().end());
+    EXPECT_EQ(expected, actual);
+    EXPECT_TRUE(checks.GetErrorMsgs().empty());
+}
+
+TEST_F(RunningProcessChecksTest, FoldersThatAreMissingOrHoldNoExecutables) {
+    const std::string noBinaries = "No binaries found in valid folder paths location";
+    const std::string missingLine = "macOS binary path does not exist or is not a directory: ";
+    struct Case {
+        const char* name;
+        std::function<void()> layout;
+        bool ok;
+        std::size_t tableSize;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"install folder missing, tool folder present", [&] { Executable(tools_ + "/tool"); }, true, 1,
+         {missingLine + macos_}},
+        {"both missing", [] {}, false, 0, {missingLine + macos_, missingLine + tools_, noBinaries}},
+        {"executable folder is a file", [&] { Text(macos_); }, false, 0,
+         {missingLine + macos_, missingLine + tools_, noBinaries}},
+        {"only scripts and libraries",
+         [&] {
+             Text(macos_ + "/run.sh");
+             Text(macos_ + "/lib.dylib", "DYLIB");
+             Text(tools_ + "/notes.txt", "plain");
+         },
+         false, 0, {noBinaries}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& folder : {root_ + "/Applications", tools_}) {
+            if (Poco::File(folder).exists()) {
+                Poco::File(folder).remove(true);
+            }
+        }
+        c.layout();
+        LogCapture log;
+        RunningProcessChecks checks = Checks();
+        EXPECT_EQ(c.ok, checks.ProcessInfo()) << c.name;
+        EXPECT_EQ(c.tableSize, checks.GetProcessStatus().size()) << c.name;
+        EXPECT_TRUE(checks.GetErrorMsgs().empty()) << c.name;
+        EXPECT_EQ(c.lines, log.Lines(PRIO_INFORMATION)) << c.name;
+    }
+}
+
+TEST_F(RunningProcessChecksTest, LinksAreFollowedAndOnlyTheExactPathRuns) {
+    const std::string outside = Executable(root_ + "/outside/bin/tool");
+    Link(root_ + "/outside/bin", macos_ + "/linked");
+    Link(outside, macos_ + "/filelink");
+    Link(root_ + "/nowhere", macos_ + "/dangling");
+    const StartedCopy running(outside);
+
+    LogCapture log;
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    // Under the path through the link the same program counts as stopped.
+    EXPECT_EQ((Table{{macos_ + "/linked/tool", "Stopped"}, {outside, "Running"}}), checks.GetProcessStatus());
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(std::string::npos, line.find("dangling")) << line;
+    }
+    EXPECT_EQ(1u, FileCalls().size());
+}
+
+TEST_F(RunningProcessChecksTest, NamesReachTheFileUtilityAsOneUninterpretedArgument) {
+    const std::string names[] = {"it's",         "say \"hi\"",  "two  blanks", "$(touch PWNED)", "`touch PWNED`",
+                                 "$HOME",        "new\nline",   "semi;colon", "star*",          "-b",
+                                 "back\\slash",  "tab\there",   "amp&&x",     "pipe|x",         "'"};
+    Table expected;
+    for (const std::string& name : names) {
+        expected[Executable(macos_ + "/" + name)] = "Stopped";
+    }
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    EXPECT_EQ(expected, checks.GetProcessStatus());
+    std::vector<std::string> calls = FileCalls();
+    std::sort(calls.begin(), calls.end());
+    std::vector<std::string> paths;
+    for (const auto& entry : expected) {
+        paths.push_back(entry.first);
+    }
+    EXPECT_EQ(paths, calls);
+    EXPECT_FALSE(Poco::File(root_ + "/PWNED").exists());
+    EXPECT_FALSE(Poco::File("PWNED").exists());
+}
+
+TEST_F(RunningProcessChecksTest, LinkLoopsAndDeepTreesEndWithTheRealFilesFound) {
+    const std::string agent = Executable(macos_ + "/a/b/agent");
+    Link("..", macos_ + "/a/b/up");
+    Link(".", macos_ + "/a/self");
+    Link(macos_, macos_ + "/a/b/top");
+    Link(macos_ + "/a", tools_ + "/x");
+    Link(tools_, macos_ + "/tools");
+    std::string deep = macos_ + "/deep";
+    for (int level = 0; level < 200; ++level) {
+        deep += "/d";
+    }
+    const std::string deepAgent = Executable(deep + "/deep-agent");
+
+    const auto start = std::chrono::steady_clock::now();
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+    // Every path that leads to a file without passing the same directory twice.
+    const Table expected = {{agent, "Stopped"},
+                            {deepAgent, "Stopped"},
+                            {macos_ + "/tools/x/b/agent", "Stopped"},
+                            {tools_ + "/x/b/agent", "Stopped"},
+                            {tools_ + "/x/b/top" + deepAgent.substr(macos_.size()), "Stopped"}};
+    EXPECT_EQ(expected, checks.GetProcessStatus());
+    // One question per distinct file, however many paths lead to it.
+    EXPECT_EQ(2u, FileCalls().size());
+}
+
+TEST_F(RunningProcessChecksTest, EachFileIsTestedOnceWhateverItsDepth) {
+    std::string folder = macos_;
+    Table expected;
+    for (int level = 0; level < 6; ++level) {
+        folder += "/level" + std::to_string(level);
+        expected[Executable(folder + "/exe")] = "Stopped";
+        Text(folder + "/notes.txt", "plain");
+    }
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    EXPECT_EQ(expected, checks.GetProcessStatus());
+    EXPECT_EQ(12u, FileCalls().size());
+}
+
+TEST_F(RunningProcessChecksTest, VisitedFoldersAreNotSearchedAgain) {
+    Executable(macos_ + "/one");
+    RunningProcessChecks checks = Checks();
+    std::vector<std::string> binaries;
+    std::unordered_set<std::string> visited;
+    checks.FindBinariesRecursive(macos_, binaries, visited);
+    checks.FindBinariesRecursive(macos_, binaries, visited);
+    EXPECT_EQ(std::vector<std::string>{macos_ + "/one"}, binaries);
+    EXPECT_EQ(1u, visited.count(macos_));
+}
+
+TEST_F(RunningProcessChecksTest, ProcessListProblems) {
+    Executable(macos_ + "/vexlor-cloud-agent");
+    class PocoThrowingTable : public FakeProcessTable {
+        std::size_t CountPids() const override { throw Poco::IOException("boom"); }
+    };
+    FakeProcessTable countFails;
+    countFails.countFails = true;
+    FakeProcessTable listFails;
+    listFails.extraRoom = 4;
+    listFails.listFails = true;
+    FakeProcessTable unreadablePaths;
+    unreadablePaths.processes = {{10, "vexlor-cloud-agent", "", true, {}}};
+    const PocoThrowingTable throwing;
+    struct Case {
+        const char* name;
+        const platform::ProcessTable& table;
+        bool ok;
+        Table status;
+        std::vector<std::string> infoLines;
+        std::size_t errors;
+    };
+    const Case cases[] = {
+        {"size query fails", countFails, false, {}, {"Failed to retrieve process list."}, 0},
+        {"list fails", listFails, false, {}, {"Error retrieving the PIDs."}, 0},
+        {"paths unreadable", unreadablePaths, true, {{macos_ + "/vexlor-cloud-agent", "Stopped"}}, {}, 0},
+        {"Poco exception", throwing, false, {}, {"Unknown error occurred while checking background processes"}, 1},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        RunningProcessChecks checks(config_, c.table, tools_);
+        EXPECT_EQ(c.ok, checks.ProcessInfo()) << c.name;
+        EXPECT_EQ(c.status, checks.GetProcessStatus()) << c.name;
+        std::vector<std::string> infoLines = log.Lines(PRIO_INFORMATION);
+        infoLines.erase(infoLines.begin());  // the line about the missing tool folder
+        EXPECT_EQ(c.infoLines, infoLines) << c.name;
+        ASSERT_EQ(c.errors, checks.GetErrorMsgs().size()) << c.name;
+    }
+    RunningProcessChecks checks(config_, throwing, tools_);
+    LogCapture log;
+    checks.ProcessInfo();
+    const hc::ErrorContext& error = checks.GetErrorMsgs().at(0);
+    EXPECT_EQ(hc::DATA_RETRIEVAL_FAILED, error.GetErrorCode());
+    EXPECT_EQ(hc::MEDIUM, error.GetSeverity());
+    EXPECT_EQ("Poco error: I/O error: boom", error.GetErrorDescription());
+    EXPECT_EQ("ProcessChecks", error.GetDiagnosticChecks());
+    EXPECT_TRUE(log.Contains("Poco::Exception in ProcessInfo: I/O error: boom"));
+}
+
+}  // namespace
