@@ -34,11 +34,11 @@ TEST(UrlUpdaterTest, FlowTableIsReadFromTheAgentConfiguration) {
     };
     util::UrlUpdater& updater = util::UrlUpdater::getInstance();
     const auto saved = updater.GetFlowHmacSupportMap();
-    testsupport::TempDirectory dir;
+    testsupport::ScratchDir dir;
     for (const FlowCase& c : cases) {
         SCOPED_TRACE(c.name);
         updater.SetFlowHmacSupportMap({{1, {true, "stale"}}});
-        const std::string path = dir.File("vagent.config");
+        const std::string path = dir.Sub("vagent.config");
         std::remove(path.c_str());
         if (c.json != nullptr) {
             std::ofstream(path) << c.json;
@@ -56,9 +56,9 @@ TEST(UrlUpdaterTest, FlowTableIsReadFromTheAgentConfiguration) {
 TEST(UrlUpdaterTest, FlowNameIsKept) {
     util::UrlUpdater& updater = util::UrlUpdater::getInstance();
     const auto saved = updater.GetFlowHmacSupportMap();
-    testsupport::TempDirectory dir;
-    std::ofstream(dir.File("vagent.config")) << R"({"flows": [{"id": 5, "name": "AHS", "hmac": true}]})";
-    ASSERT_TRUE(updater.LoadFlowTable(dir.File("vagent.config")));
+    testsupport::ScratchDir dir;
+    std::ofstream(dir.Sub("vagent.config")) << R"({"flows": [{"id": 5, "name": "AHS", "hmac": true}]})";
+    ASSERT_TRUE(updater.LoadFlowTable(dir.Sub("vagent.config")));
     EXPECT_EQ(updater.GetFlowHmacSupportMap().at(5).flowName, "AHS");
     updater.SetFlowHmacSupportMap(saved);
 }

@@ -14,9 +14,10 @@ namespace testsupport {
 namespace {
 const char* const CAPTURE_LOGGER_NAME = "vexlor-test-capture";
 
-// Points the default logger at a logger of our own, once per process.
+// Points the default logger at a logger of our own. Done on every capture, since other
+// tests initialise the default logger with configurations of their own.
 Poco::Logger& CaptureLogger() {
-    static Poco::Logger& logger = []() -> Poco::Logger& {
+    {
         const ScratchDir directory;
         const std::string config = directory.WriteFile(
             "log.conf",
@@ -24,9 +25,8 @@ Poco::Logger& CaptureLogger() {
                 "\nlogging.loggers.capture.channel = nothing\nlogging.loggers.capture.level = trace\n"
                 "logging.channels.nothing.class = NullChannel\n");
         vagent::common::Logger::Initialize(config, CAPTURE_LOGGER_NAME);
-        return Poco::Logger::get(CAPTURE_LOGGER_NAME);
-    }();
-    return logger;
+    }
+    return Poco::Logger::get(CAPTURE_LOGGER_NAME);
 }
 }  // namespace
 
@@ -59,7 +59,7 @@ LogCapture::LogCapture() : recorder_(new Recorder) {
 }
 
 LogCapture::~LogCapture() {
-    Poco::Logger& logger = CaptureLogger();
+    Poco::Logger& logger = Poco::Logger::get(CAPTURE_LOGGER_NAME);
     logger.setLevel(0);
     logger.setChannel(nullptr);
 }

@@ -134,7 +134,7 @@ std::string PythonInterpreter() {
 }
 
 const LoopbackPki& GetLoopbackPki() {
-    static TempDirectory dir;
+    static ScratchDir dir;
     static const LoopbackPki pki = [] {
         const std::string d = dir.Path();
         MakeCa(d, "ca", "Vexlor Test CA");
@@ -183,9 +183,9 @@ LoopbackBackend::LoopbackBackend(const BackendOptions& options) {
                                      "--key",
                                      options.key.empty() ? pki.serverKey : options.key,
                                      "--log",
-                                     dir_.File("requests.jsonl"),
+                                     dir_.Sub("requests.jsonl"),
                                      "--port-file",
-                                     dir_.File("port"),
+                                     dir_.Sub("port"),
                                      "--mode",
                                      options.mode,
                                      "--statuses",
@@ -196,7 +196,7 @@ LoopbackBackend::LoopbackBackend(const BackendOptions& options) {
     }
     pid_ = Spawn(argv);
     try {
-        port_ = WaitForPort(dir_.File("port"), pid_);
+        port_ = WaitForPort(dir_.Sub("port"), pid_);
     } catch (...) {
         StopProcess(pid_);
         throw;
@@ -213,7 +213,7 @@ std::string LoopbackBackend::Url(const std::string& path) const {
 
 std::vector<RecordedRequest> LoopbackBackend::Seen() const {
     std::vector<RecordedRequest> seen;
-    for (const std::string& line : ReadLines(dir_.File("requests.jsonl"))) {
+    for (const std::string& line : ReadLines(dir_.Sub("requests.jsonl"))) {
         rapidjson::Document document;
         document.Parse(line.c_str());
         if (document.HasParseError() || !document.IsObject()) {
@@ -248,10 +248,10 @@ std::vector<RecordedRequest> LoopbackBackend::Requests() const {
 }
 
 ConnectProxy::ConnectProxy() {
-    pid_ = Spawn({PythonInterpreter(), ScriptPath("test-connect-proxy.py"), "--log", dir_.File("connects.jsonl"),
-                  "--port-file", dir_.File("port")});
+    pid_ = Spawn({PythonInterpreter(), ScriptPath("test-connect-proxy.py"), "--log", dir_.Sub("connects.jsonl"),
+                  "--port-file", dir_.Sub("port")});
     try {
-        port_ = WaitForPort(dir_.File("port"), pid_);
+        port_ = WaitForPort(dir_.Sub("port"), pid_);
     } catch (...) {
         StopProcess(pid_);
         throw;
@@ -268,7 +268,7 @@ std::string ConnectProxy::Url() const {
 
 std::vector<std::string> ConnectProxy::Targets() const {
     std::vector<std::string> targets;
-    for (const std::string& line : ReadLines(dir_.File("connects.jsonl"))) {
+    for (const std::string& line : ReadLines(dir_.Sub("connects.jsonl"))) {
         rapidjson::Document document;
         document.Parse(line.c_str());
         if (!document.HasParseError() && document.IsObject()) {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/TempDirectory.h"
+#include "support/ScratchDir.h"
 
 // Test helpers around scripts/test-backend.py and scripts/test-connect-proxy.py:
 // certificates made with the openssl command, and the two loopback servers.
@@ -63,7 +63,7 @@ public:
     std::vector<RecordedRequest> Requests() const;  // requests only
 
 private:
-    TempDirectory dir_;
+    ScratchDir dir_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
@@ -82,7 +82,7 @@ public:
     std::vector<std::string> Targets() const;
 
 private:
-    TempDirectory dir_;
+    ScratchDir dir_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
