@@ -1,0 +1,79 @@
+"""Pruning of the working directory: the newest entries stay, links are never followed."""
+
+import time
+import unittest
+
+from vexlor_e2e import AGENT_DB, DATA_DIR, WORKING_DIR, ScenarioTestCase
+
+BASE_TIME = int(time.time()) - 100000
+
+
+def result_name(age):
+    return "VexlorHealthCheckResult_%03d.json" % age
+
+
+class Cleanup(ScenarioTestCase):
+
+    def test_keeps_the_21_newest_entries_and_announces_each_deletion(self):
+        scenario = self.standard_scenario()
+        for age in range(25):
+            scenario.agent.write(WORKING_DIR + "/" + result_name(age), "{}", mtime=BASE_TIME - age * 60)
+        scenario.agent.write(WORKING_DIR + "/Config.db", "stale copy", mtime=BASE_TIME - 10 ** 6)
+        result = scenario.run()
+        self.assertRan(result)
+        removed = ["Removing file%s/%s" % (WORKING_DIR, result_name(age)) for age in (24, 23, 22, 21)]
+        self.assertEqual([line for line in result.stdout_lines if line.startswith("Removing")], removed)
+        # 21 kept, plus the fresh copy of the agent database made after the clean-up.
+        self.assertEqual(result.listing(), sorted([result_name(age) for age in range(21)] + ["Config.db"]))
+
+    def test_twenty_entries_are_left_alone(self):
+        scenario = self.standard_scenario()
+        for age in range(20):
+            scenario.agent.write(WORKING_DIR + "/" + result_name(age), "{}", mtime=BASE_TIME - age)
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertNotIn("Removing", result.stdout)
+        self.assertEqual(len(result.listing()), 21)
+
+    def test_links_are_removed_as_links_and_never_followed(self):
+        scenario = self.standard_scenario()
+        agent = scenario.agent
+        agent.write("/etc/vexlor-e2e-marker/keep.txt", "keep")
+        agent.write("/Library/Outside/keep.txt", "keep")
+        for age in range(21):
+            agent.write(WORKING_DIR + "/" + result_name(age), "{}", mtime=BASE_TIME - age)
+        old = BASE_TIME - 10 ** 5
+        agent.symlink(WORKING_DIR + "/data-link", DATA_DIR, mtime=old)
+        agent.symlink(WORKING_DIR + "/etc-link", "/etc/vexlor-e2e-marker", mtime=old - 1)
+        agent.symlink(WORKING_DIR + "/up-link", "..", mtime=old - 2)
+        agent.symlink(WORKING_DIR + "/dangling-link", "/Library/Nothing", mtime=old - 3)
+        agent.mkdir(WORKING_DIR + "/olddir")
+        agent.symlink(WORKING_DIR + "/olddir/inner", "/Library/Outside")
+        agent.set_mtime(WORKING_DIR + "/olddir", old - 4)
+        # The working copy's own name a link to the agent's live database.
+        agent.symlink(WORKING_DIR + "/Config.db", AGENT_DB)
+        scenario.collect_tree(DATA_DIR).collect_tree("/Library/Outside").collect_tree("/etc/vexlor-e2e-marker")
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual(result.listing(DATA_DIR), ["Config.db"], "the agent database survived")
+        self.assertEqual(result.tree(DATA_DIR)["Config.db"]["type"], "file")
+        self.assertEqual(result.listing("/Library/Outside"), ["keep.txt"])
+        self.assertEqual(result.listing("/etc/vexlor-e2e-marker"), ["keep.txt"])
+        self.assertEqual(result.listing(), sorted([result_name(age) for age in range(21)] + ["Config.db"]))
+        self.assertEqual(result.tree()["Config.db"]["type"], "file", "a fresh copy, not the link")
+        self.assertEqual(len([line for line in result.stdout_lines if line.startswith("Removing")]), 5)
+
+    def test_working_directory_that_is_a_link_is_not_pruned(self):
+        scenario = self.standard_scenario()
+        for index in range(30):
+            scenario.agent.write("/Library/Elsewhere/file%02d" % index, "keep", mtime=BASE_TIME - index)
+        scenario.agent.symlink(WORKING_DIR, "/Library/Elsewhere")
+        scenario.collect_tree("/Library/Elsewhere")
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertNotIn("Removing", result.stdout)
+        self.assertEqual(len(result.listing("/Library/Elsewhere")), 30)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,197 @@
+"""Start of a run: the agent's .conf file, the log configuration, the working directory
+and the agent's JSON configuration."""
+
+import unittest
+
+from vexlor_e2e import (AGENT_CONFIG_FILE, AGENT_DB, CONF_FILE, LOG_CONFIG_FILE, LOG_DIR, WORKING_DIR,
+                        ScenarioTestCase)
+from vexlor_e2e.paths import TOOL_LOG_FILE
+
+CONF_LINE = "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] root, wheel, 0, sudo"
+DEFAULT_DIR_LINE = "Using log location/working directory :" + LOG_DIR
+
+
+def log_lines(result):
+    """The tool's log file, each line without time stamp and thread id: 'Priority text'."""
+    lines = []
+    for line in (result.file(TOOL_LOG_FILE) or "").splitlines():
+        # "<time> <priority> <logger> [<tid>]:<text>"
+        _, priority, _, rest = line.split(" ", 3)
+        lines.append(priority + " " + rest.split("]:", 1)[1])
+    return lines
+
+
+class LogConfiguration(ScenarioTestCase):
+
+    def test_missing_log_configuration_ends_the_run_quietly(self):
+        scenario = self.standard_scenario()
+        scenario.agent.remove(LOG_CONFIG_FILE)
+        result = scenario.run()
+        self.assertRan(result, exit_code=0)
+        self.assertEqual(result.stdout_lines, [CONF_LINE, DEFAULT_DIR_LINE])
+        self.assertEqual(result.stderr, "")
+        self.assertEqual(result.syslog, [])
+        self.assertNotIn("localhealthcheck", result.listing(LOG_DIR), "no working directory, no report")
+
+    def test_invalid_log_configuration_is_reported_on_stderr_and_in_the_system_log(self):
+        cases = [
+            ("garbage", "this is not a log configuration\n\x01\x02\n"),
+            ("empty", ""),
+            ("unknown channel class",
+             "logging.loggers.root.channel = c\nlogging.channels.c.class = NoSuchChannel\n"),
+            ("log file in a missing directory",
+             "logging.loggers.root.channel = c\nlogging.channels.c.class = FileChannel\n"
+             "logging.channels.c.path = /Library/No/Such/Dir/tool.log\n"),
+        ]
+        for what, text in cases:
+            with self.subTest(what):
+                scenario = self.standard_scenario()
+                scenario.agent.log_config(text)
+                result = scenario.run()
+                self.assertRan(result, exit_code=0)
+                self.assertEqual(result.stderr, "Error: The log config is invalid\n")
+                self.assertEqual(result.syslog_messages, ["Error: Logger initialization failed"])
+                self.assertEqual(result.syslog[0]["priority"], 2, "LOG_CRIT")
+                self.assertEqual(result.syslog[0]["ident"].split("[")[0], "vexlor-healthcheck")
+                self.assertNotIn("localhealthcheck", result.listing(LOG_DIR))
+
+    def test_shipped_sample_writes_the_tool_log_in_the_agent_log_directory(self):
+        scenario = self.standard_scenario()
+        scenario.agent.remove(AGENT_DB)
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual(log_lines(result),
+                         ["Error Config.db is not accessible " + WORKING_DIR + "/Config.db"])
+
+
+class AgentConf(ScenarioTestCase):
+
+    def test_log_file_dir_moves_the_working_directory(self):
+        scenario = self.standard_scenario()
+        scenario.agent.conf(LogFileDir="/Library/AltLogs").mkdir("/Library/AltLogs")
+        scenario.working_dir("/Library/AltLogs/localhealthcheck")
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual(result.stdout_lines, [CONF_LINE, "Using log location/working directory :/Library/AltLogs"])
+        self.assertEqual(result.listing("/Library/AltLogs/localhealthcheck"), ["Config.db"])
+        self.assertNotIn("localhealthcheck", result.listing(LOG_DIR))
+
+    def test_empty_log_file_dir_keeps_the_default(self):
+        scenario = self.standard_scenario()
+        scenario.agent.conf(LogFileDir="")
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual(result.stdout_lines, [CONF_LINE, DEFAULT_DIR_LINE])
+        self.assertEqual(result.listing(WORKING_DIR), ["Config.db"])
+
+    def test_missing_conf_file_is_one_line_and_the_run_goes_on(self):
+        scenario = self.standard_scenario()
+        scenario.agent.remove(CONF_FILE)
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual(result.stdout_lines, ["Agent Conf file does not exists :" + CONF_FILE])
+        self.assertEqual(result.syslog, [])
+        self.assertEqual(result.listing(WORKING_DIR), ["Config.db"])
+
+    def test_unreadable_conf_file_goes_to_the_system_log_and_the_run_goes_on(self):
+        cases = [
+            ("a directory", lambda agent: agent.remove(CONF_FILE).mkdir(CONF_FILE)),
+            ("too large", lambda agent: agent.write(CONF_FILE, "LogFileDir=/x\n" + "#" * (5 * 1024 * 1024))),
+            ("self reference", lambda agent: agent.conf("LogFileDir=${LogFileDir}\n")),
+        ]
+        for what, spoil in cases:
+            with self.subTest(what):
+                scenario = self.standard_scenario()
+                spoil(scenario.agent)
+                result = scenario.run()
+                self.assertRan(result)
+                self.assertNotIn("Using log location", result.stdout)
+                self.assertEqual(result.syslog_messages,
+                                 ["Unkown exception from Tool execution when reading confFile"])
+                self.assertEqual(result.listing(WORKING_DIR), ["Config.db"], "default paths kept")
+
+    def test_binary_conf_file_is_read_without_harm(self):
+        scenario = self.standard_scenario()
+        scenario.agent.write(CONF_FILE, bytes(range(256)) * 64)
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual(result.stdout_lines[-1], DEFAULT_DIR_LINE)
+        self.assertEqual(result.syslog, [])
+
+
+class WorkingDirectory(ScenarioTestCase):
+
+    def test_stale_working_copy_is_replaced_by_a_fresh_copy(self):
+        scenario = self.standard_scenario()
+        scenario.agent.write(WORKING_DIR + "/Config.db", "stale copy of an earlier run")
+        scenario.collect_file(WORKING_DIR + "/Config.db").collect_file(AGENT_DB)
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual(result.file(WORKING_DIR + "/Config.db"), result.file(AGENT_DB))
+
+    def test_problems_end_the_run_with_status_0_and_a_log_line(self):
+        cases = [
+            ("a file in its place", lambda agent: agent.write(WORKING_DIR, "x"),
+             "Error Not a directory: " + WORKING_DIR),
+            ("a link in its place", lambda agent: agent.mkdir("/Library/Else").symlink(WORKING_DIR, "/Library/Else"),
+             "Error Not a directory: " + WORKING_DIR),
+            ("agent database missing", lambda agent: agent.remove(AGENT_DB),
+             "Error Config.db is not accessible " + WORKING_DIR + "/Config.db"),
+        ]
+        for what, spoil, line in cases:
+            with self.subTest(what):
+                scenario = self.standard_scenario()
+                spoil(scenario.agent)
+                result = scenario.run()
+                self.assertRan(result)
+                self.assertEqual(log_lines(result), [line])
+                self.assertEqual(result.syslog, [])
+
+    def test_missing_log_directory_is_an_exception_of_the_run(self):
+        scenario = self.standard_scenario()
+        scenario.agent.remove(LOG_DIR).mkdir("/Library/ToolLogs").log_config(
+            "logging.loggers.root.channel = c\nlogging.channels.c.class = FileChannel\n"
+            "logging.channels.c.path = /Library/ToolLogs/tool.log\n")
+        result = scenario.run()
+        self.assertRan(result, exit_code=1)
+        self.assertEqual(result.syslog_messages, ["Unkown exception from Tool execution"])
+        self.assertEqual(result.syslog[0]["priority"], 2)
+
+
+class AgentJsonConfiguration(ScenarioTestCase):
+
+    def test_unusable_configuration_is_logged_and_the_run_goes_on(self):
+        cases = [
+            ("not JSON", "certs: OSX"),
+            ("binary", bytes(range(256))),
+            ("no certs", '{"cert": []}'),
+            ("deeply nested", "[" * 100000 + "]" * 100000),
+        ]
+        for what, raw in cases:
+            with self.subTest(what):
+                scenario = self.standard_scenario()
+                scenario.agent.vagent_config(raw=raw)
+                result = scenario.run()
+                self.assertRan(result)
+                self.assertEqual(log_lines(result),
+                                 ["Error Unable to get CA path: Json parse error: invalid element 'certs'"])
+
+    def test_missing_configuration_is_logged(self):
+        scenario = self.standard_scenario()
+        scenario.agent.remove(AGENT_CONFIG_FILE)
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual(log_lines(result), ["Error Failed to open config file:" + AGENT_CONFIG_FILE])
+
+    def test_ca_path_is_traced(self):
+        scenario = self.standard_scenario()
+        scenario.agent.log_config(level="trace").vagent_config(
+            {"certs": [{"os": "osx", "cafile": " /Library/ca-first.pem\n"}, {"os": "OSX", "cafile": "/x"}]})
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual(log_lines(result),
+                         ["Trace Platform Detected: OSX", "Trace Updated caCertPAth /Library/ca-first.pem"])
+
+
+if __name__ == "__main__":
+    unittest.main()

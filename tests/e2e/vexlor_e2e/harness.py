@@ -1,0 +1,201 @@
+"""Runs one scenario: a sample installation laid out by the test, the installed tool run on
+it in a private mount namespace, and what it did returned as a RunResult."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from . import paths
+from .sample_agent import SampleAgent
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def find_tool_binary():
+    """The installed tool: $VEXLOR_E2E_BINARY (set by CTest), else the default install prefix
+    of a build in ./build."""
+    binary = os.environ.get("VEXLOR_E2E_BINARY")
+    if not binary:
+        binary = os.path.join(HERE, "..", "..", "..", "build", "e2e-prefix", "bin", "vexlor-healthcheck")
+    return os.path.abspath(binary)
+
+
+def ensure_mount_points():
+    """The namespace mounts over /Library and /Applications; the empty directories must
+    exist on the host once (they stay empty there)."""
+    for root in paths.TMPFS_ROOTS:
+        if not os.path.isdir(root):
+            os.makedirs(root, mode=0o755, exist_ok=True)
+
+
+class RunResult:
+    """What one run of the tool did."""
+
+    def __init__(self, data):
+        self.data = data
+        self.exit_code = data["exit_code"]
+        self.timed_out = data["timed_out"]
+        self.stdout = data["stdout"]
+        self.stderr = data["stderr"]
+        self.seconds = data["seconds"]
+        self.events = data["events"]
+        self.syslog = data["syslog"]          # records: priority, facility, ident, message, raw
+        self.trees = data["trees"]            # directory -> {relative path: entry} or None
+        self.files = data["files"]            # path -> text, or None when absent
+
+    @property
+    def stdout_lines(self):
+        return self.stdout.splitlines()
+
+    @property
+    def stderr_lines(self):
+        return self.stderr.splitlines()
+
+    @property
+    def syslog_messages(self):
+        return [record["message"] for record in self.syslog]
+
+    def tree(self, directory=paths.WORKING_DIR):
+        """Entries below a directory, from the closest collected tree holding it (None when
+        the directory did not exist or was not collected)."""
+        if directory in self.trees:
+            return self.trees[directory]
+        for top, entries in self.trees.items():
+            if entries is not None and directory.startswith(top + "/"):
+                inner = directory[len(top) + 1:]
+                if entries.get(inner, {}).get("type") != "dir":
+                    return None
+                return {name[len(inner) + 1:]: entry for name, entry in entries.items()
+                        if name.startswith(inner + "/")}
+        return None
+
+    def listing(self, directory=paths.WORKING_DIR):
+        """Names directly inside a collected directory (None when it did not exist)."""
+        tree = self.tree(directory)
+        return None if tree is None else sorted(name for name in tree if "/" not in name)
+
+    def reports(self, directory=paths.WORKING_DIR):
+        """Result files in the working directory: name -> text."""
+        prefix = directory + "/"
+        return {path[len(prefix):]: text for path, text in self.files.items()
+                if path.startswith(prefix) and "/" not in path[len(prefix):]
+                and path[len(prefix):].startswith("VexlorHealthCheckResult_")}
+
+    def file(self, path):
+        return self.files.get(path)
+
+    def describe(self):
+        return ("exit %r%s\n--- stdout\n%s--- stderr\n%s--- syslog\n%s" % (
+            self.exit_code, " (timed out)" if self.timed_out else "", self.stdout, self.stderr,
+            "".join(m + "\n" for m in self.syslog_messages)))
+
+
+class Scenario:
+    """A sample installation (``agent``, a SampleAgent) and how to run the tool on it.
+
+    Typical use:
+        scenario = Scenario()
+        scenario.agent.standard().conf(LogFileDir="/Library/AltLogs")
+        result = scenario.run("runPatch")
+    """
+
+    def __init__(self, binary=None, keep=False):
+        self.binary = binary or find_tool_binary()
+        self._tmp = tempfile.TemporaryDirectory(prefix="vexlor-e2e-")
+        self.stage = self._tmp.name
+        self.keep = keep
+        self.agent = SampleAgent(self.stage)
+        self.steps = []
+        self.working_dirs = [paths.WORKING_DIR]
+        self.collect_trees = [paths.LOG_DIR]
+        self.collect_files = [paths.TOOL_LOG_FILE]
+        self.timeout = 120
+
+    # ---- what to do while the tool runs --------------------------------------------------
+
+    def step(self, do, **details):
+        """Adds a step run while the tool runs, in order: wait_fifo_open, wait_path (path),
+        signal (signal="SIGTERM"), sleep (seconds), check_alive, write_fifo (path, data)."""
+        self.steps.append(dict(do=do, **details))
+        return self
+
+    # ---- what to bring back --------------------------------------------------------------
+
+    def collect_tree(self, directory):
+        self.collect_trees.append(directory)
+        return self
+
+    def collect_file(self, path):
+        self.collect_files.append(path)
+        return self
+
+    def working_dir(self, directory):
+        """Another working directory whose result files are brought back (e.g. after LogFileDir)."""
+        self.working_dirs.append(directory)
+        self.collect_trees.append(directory)
+        return self
+
+    # ---- running ---------------------------------------------------------------------------
+
+    def run(self, *args):
+        if not os.path.isfile(self.binary):
+            raise FileNotFoundError("installed tool not found at %s (run cmake --install first)" % self.binary)
+        ensure_mount_points()
+        scratch = os.path.join(self.stage, "ns-scratch")
+        os.makedirs(scratch, exist_ok=True)
+        result_path = os.path.join(self.stage, "result.json")
+        if os.path.exists(result_path):
+            os.remove(result_path)
+        spec = {
+            "binary": self.binary, "args": list(args), "env": self.agent.environment,
+            "stage_root": self.agent.root, "stub_bin": self.agent.stub_bin, "fifos": self.agent.fifos,
+            "scratch": scratch, "steps": self.steps, "timeout": self.timeout,
+            "working_dirs": self.working_dirs, "collect_trees": self.collect_trees,
+            "collect_files": self.collect_files, "result": result_path,
+            "outer_namespace": os.readlink("/proc/self/ns/mnt"),
+        }
+        spec_path = os.path.join(self.stage, "spec.json")
+        with open(spec_path, "w") as out:
+            json.dump(spec, out, indent=1)
+        env = dict(os.environ)
+        env["PYTHONPATH"] = os.path.dirname(HERE) + os.pathsep + env.get("PYTHONPATH", "")
+        completed = subprocess.run(
+            ["unshare", "-m", "--propagation", "private", "--", sys.executable, "-m",
+             "vexlor_e2e.namespace_run", spec_path],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=self.timeout + 60)
+        if completed.returncode != 0 or not os.path.exists(result_path):
+            raise RuntimeError("namespace runner failed (%d):\n%s%s" % (
+                completed.returncode, completed.stdout.decode(errors="replace"),
+                completed.stderr.decode(errors="replace")))
+        with open(result_path) as f:
+            return RunResult(json.load(f))
+
+    def close(self):
+        if not self.keep:
+            self._tmp.cleanup()
+
+
+class ScenarioTestCase(unittest.TestCase):
+    """Base of the end-to-end tests: self.scenario() gives a fresh Scenario, cleaned up after."""
+
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("end-to-end scenarios need root (mount namespaces)")
+
+    def scenario(self):
+        scenario = Scenario()
+        self.addCleanup(scenario.close)
+        return scenario
+
+    def standard_scenario(self):
+        scenario = self.scenario()
+        scenario.agent.standard()
+        return scenario
+
+    def assertRan(self, result, exit_code=0):
+        self.assertFalse(result.timed_out, result.describe())
+        self.assertEqual(result.exit_code, exit_code, result.describe())
