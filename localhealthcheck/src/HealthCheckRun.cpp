@@ -2,16 +2,30 @@
 
 #include <memory>
 
+#include "OverallVerdict.h"
+#include "connectivity/CapiDetailsChecks.h"
+#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "healthcommon/Cleanup.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
+#include "macos/BasicChecks.h"
+#include "macos/RunningProcessChecks.h"
+#include "modules/ModuleChecks.h"
 #include "vagent/AgentPaths.h"
+#include "vagent/common/SqlStorage.h"
 
+using localhealthcheck::OverallVerdictInputs;
+using localhealthcheck::connectivity::CapiDetailsChecks;
+using localhealthcheck::corehealth::BasicChecks;
+using localhealthcheck::corehealth::RunningProcessChecks;
+using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
 using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WriteSystemLog;
+using localhealthcheck::modules::ModuleChecks;
+using vagent::common::SqlStorage;
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> connectivityDone{false};
@@ -41,23 +55,38 @@ int ExecuteTool(const std::string& installPath, [[maybe_unused]] const std::stri
         }
         initTool->PopulateCAPath();
 
-        // Open the storage on the working copy of the agent database.
+        const std::string workingDirectory = toolConfig->GetLocalHealthCheckBaseDir();
+        const auto storage = std::make_unique<SqlStorage>(
+            workingDirectory, "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
 
-        // Build the checks: basic, CAPI details, running processes, modules.
+        const auto basicChecks = std::make_unique<BasicChecks>(*storage, *toolConfig);
+        const auto capiDetailsChecks = std::make_unique<CapiDetailsChecks>(*storage);
+        const auto runningProcessChecks = std::make_unique<RunningProcessChecks>(*toolConfig);
+        const auto moduleChecks = std::make_unique<ModuleChecks>(*storage);
 
         // Build the backend probe with the registration ids and connectivityDoneCallback.
 
         // Start the probe, wait for its callback or a stop request, then stop it.
 
-        // Run the basic checks.
+        basicChecks->ProcessInfo();
 
         // Run the running-process checks.
 
         // Patch module: data and check; the check runs unless runArgument is "NO".
 
-        // Derive the overall verdict and write the reports.
+        OverallVerdictInputs verdictInputs;
+        verdictInputs.provisioned = basicChecks->GetAgentRegistrationData().GetProvisioned();
+        verdictInputs.serviceState = basicChecks->GetAgentActiveData().IsRunning();
+        verdictInputs.moduleHealth = CalculateModuleHealth(*moduleChecks);
+        // Still to come: the probe's IsConnectionSucceed() and the patch module's data.
+        const localhealthcheck::healthcommon::HealthStatus verdict = DeriveOverallVerdict(verdictInputs);
 
-        // Provisioned and running agent only: clean up again with the same two paths.
+        // Write the reports with the verdict.
+        static_cast<void>(verdict);
+
+        if (UsesFullVerdictRule(verdictInputs)) {
+            Cleanup(toolConfig->GetLocalHealthCheckDB(), toolConfig->GetLocalHealthCheckBaseDir());
+        }
 
         return 0;
     } catch (const std::exception&) {
