@@ -14,19 +14,17 @@ namespace testsupport {
 namespace {
 const char* const CAPTURE_LOGGER_NAME = "vexlor-test-capture";
 
-// Points the default logger at a logger of our own, once per process.
+// Points the default logger at a logger of our own. Other tests point it elsewhere
+// in between, so this is done for every capture.
 Poco::Logger& CaptureLogger() {
-    static Poco::Logger& logger = []() -> Poco::Logger& {
-        const ScratchDir directory;
-        const std::string config = directory.WriteFile(
-            "log.conf",
-            std::string("logging.loggers.capture.name = ") + CAPTURE_LOGGER_NAME +
-                "\nlogging.loggers.capture.channel = nothing\nlogging.loggers.capture.level = trace\n"
-                "logging.channels.nothing.class = NullChannel\n");
-        vagent::common::Logger::Initialize(config, CAPTURE_LOGGER_NAME);
-        return Poco::Logger::get(CAPTURE_LOGGER_NAME);
-    }();
-    return logger;
+    const ScratchDir directory;
+    const std::string config = directory.WriteFile(
+        "log.conf",
+        std::string("logging.loggers.capture.name = ") + CAPTURE_LOGGER_NAME +
+            "\nlogging.loggers.capture.channel = nothing\nlogging.loggers.capture.level = trace\n"
+            "logging.channels.nothing.class = NullChannel\n");
+    vagent::common::Logger::Initialize(config, CAPTURE_LOGGER_NAME);
+    return Poco::Logger::get(CAPTURE_LOGGER_NAME);
 }
 }  // namespace
 
@@ -59,7 +57,7 @@ LogCapture::LogCapture() : recorder_(new Recorder) {
 }
 
 LogCapture::~LogCapture() {
-    Poco::Logger& logger = CaptureLogger();
+    Poco::Logger& logger = Poco::Logger::get(CAPTURE_LOGGER_NAME);
     logger.setLevel(0);
     logger.setChannel(nullptr);
 }
