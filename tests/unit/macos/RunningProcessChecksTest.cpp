@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -21,6 +22,7 @@
 #include "platform/ProcessTable.h"
 #include "support/FakeProcessTable.h"
 #include "support/LogCapture.h"
+#include "support/ReferenceBinarySearch.h"
 #include "support/ScratchDir.h"
 #include "support/StubCommands.h"
 
@@ -287,6 +289,45 @@ TEST_F(RunningProcessChecksTest, EachFileIsTestedOnceWhateverItsDepth) {
     EXPECT_EQ(12u, FileCalls().size());
 }
 
+TEST_F(RunningProcessChecksTest, ListsWhatASearchOfEverySubdirectoryLists) {
+    // A tree with links of every kind but no loop, which the first design can walk.
+    Executable(macos_ + "/agent");
+    Executable(macos_ + "/sub/one/exe1");
+    Text(macos_ + "/sub/one/notes");
+    Executable(macos_ + "/sub/two/three/exe2");
+    Executable(root_ + "/outside/x/exe3");
+    Executable(root_ + "/outside/exe4");
+    Link(root_ + "/outside", macos_ + "/sub/outside-link");
+    Link(root_ + "/outside/x", macos_ + "/sub/two/x-link");
+    Link("one", macos_ + "/sub/sibling-link");
+    Link("../agent", macos_ + "/sub/agent-link");
+    Link(root_ + "/missing", macos_ + "/sub/dangling");
+    Executable(tools_ + "/tool");
+    Link(macos_ + "/sub/two", tools_ + "/two-link");
+
+    const auto elf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        char magic[4] = {};
+        in.read(magic, 4);
+        return in.gcount() == 4 && magic[0] == '\x7f' && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+    };
+    std::vector<std::string> reference;
+    std::unordered_set<std::string> referenceVisited;
+    for (const std::string& folder : {macos_, tools_}) {
+        testsupport::ReferenceFindBinariesRecursive(folder, reference, referenceVisited, elf);
+    }
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    std::set<std::string> expected(reference.begin(), reference.end());
+    std::set<std::string> listed;
+    for (const auto& entry : checks.GetProcessStatus()) {
+        listed.insert(entry.first);
+    }
+    EXPECT_EQ(expected, listed);
+    EXPECT_GT(reference.size(), expected.size());  // the first design lists files again and again
+    EXPECT_EQ(7u, FileCalls().size());              // one question per distinct file
+}
+
 TEST_F(RunningProcessChecksTest, VisitedFoldersAreNotSearchedAgain) {
     Executable(macos_ + "/one");
     RunningProcessChecks checks = Checks();
@@ -331,6 +372,7 @@ TEST_F(RunningProcessChecksTest, ProcessListProblems) {
         EXPECT_EQ(c.ok, checks.ProcessInfo()) << c.name;
         EXPECT_EQ(c.status, checks.GetProcessStatus()) << c.name;
         std::vector<std::string> infoLines = log.Lines(PRIO_INFORMATION);
+        ASSERT_FALSE(infoLines.empty()) << c.name;
         infoLines.erase(infoLines.begin());  // the line about the missing tool folder
         EXPECT_EQ(c.infoLines, infoLines) << c.name;
         ASSERT_EQ(c.errors, checks.GetErrorMsgs().size()) << c.name;

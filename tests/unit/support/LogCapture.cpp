@@ -14,18 +14,16 @@ namespace testsupport {
 namespace {
 const char* const CAPTURE_LOGGER_NAME = "vexlor-test-capture";
 
-// Points the default logger at a logger of our own. Done on every capture, since other
-// tests initialise the default logger with configurations of their own.
+// Points the default logger at a logger of our own. Other tests point it elsewhere
+// in between, so this is done for every capture.
 Poco::Logger& CaptureLogger() {
-    {
-        const ScratchDir directory;
-        const std::string config = directory.WriteFile(
-            "log.conf",
-            std::string("logging.loggers.capture.name = ") + CAPTURE_LOGGER_NAME +
-                "\nlogging.loggers.capture.channel = nothing\nlogging.loggers.capture.level = trace\n"
-                "logging.channels.nothing.class = NullChannel\n");
-        vagent::common::Logger::Initialize(config, CAPTURE_LOGGER_NAME);
-    }
+    const ScratchDir directory;
+    const std::string config = directory.WriteFile(
+        "log.conf",
+        std::string("logging.loggers.capture.name = ") + CAPTURE_LOGGER_NAME +
+            "\nlogging.loggers.capture.channel = nothing\nlogging.loggers.capture.level = trace\n"
+            "logging.channels.nothing.class = NullChannel\n");
+    vagent::common::Logger::Initialize(config, CAPTURE_LOGGER_NAME);
     return Poco::Logger::get(CAPTURE_LOGGER_NAME);
 }
 }  // namespace

@@ -1,0 +1,178 @@
+#include "modules/macos/patch/PatchHealthCheck.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Timestamp.h>
+
+#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/SettingsInterface.h"
+#include "platform/CodeSigning.h"
+#include "vagent/common/LogLine.h"
+#include "vagent/common/SqlStorage.h"
+
+namespace localhealthcheck::modules::macos::patch {
+
+const char* const PATCH_PREREQUISITE_DIR =
+    "/Library/Application Support/VexlorCloudAgent/Data/patchmanagement/prerequisite";
+
+namespace {
+
+using healthcommon::HEALTH_BAD;
+using vagent::common::LogError;
+using vagent::common::LogInfo;
+using vagent::common::LogWarning;
+
+constexpr int PATCH_SETTINGS_GROUP = 8;
+constexpr int PATCH_ENABLED_ITEM = 1;
+const char* const PATCH_ENABLED_VALUE = "1";
+constexpr double SECONDS_PER_DAY = 86400.0;
+constexpr double STALE_AFTER_DAYS = 15.0;
+constexpr double OUTDATED_AFTER_DAYS = 30.0;
+
+void AddError(PatchHealthData& data, healthcommon::HealthErrorCode code, const std::string& description,
+              const std::string& diagnostic) {
+    healthcommon::ErrorContext error;
+    error.SetupErrorContext(code, healthcommon::MEDIUM, description, diagnostic);
+    data.AddError(error);
+}
+
+// Whole seconds since the time, as a signed 32-bit number; times further away than
+// that range are held at its ends rather than wrapped round.
+std::int32_t SecondsSince(const Poco::Timestamp& time) {
+    const Poco::Timestamp::TimeDiff seconds = (Poco::Timestamp() - time) / Poco::Timestamp::resolution();
+    return static_cast<std::int32_t>(std::clamp<Poco::Timestamp::TimeDiff>(
+        seconds, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+PatchHealthCheck::PatchHealthCheck(vagent::common::SqlStorage& storage, PatchHealthData& data)
+    : PatchHealthCheck(storage, data, platform::CodeSigning::System(), PATCH_PREREQUISITE_DIR) {}
+
+PatchHealthCheck::PatchHealthCheck(vagent::common::SqlStorage& storage, PatchHealthData& data,
+                                   const platform::CodeSigning& codeSigning, const std::string& catalogFolder)
+    : storage_(storage),
+      data_(data),
+      verifier_(std::make_unique<CodeSignatureVerifier>(VEXLOR_TEAM_IDENTIFIER, codeSigning)),
+      catalogFolder_(catalogFolder) {}
+
+PatchHealthCheck::~PatchHealthCheck() = default;
+
+bool PatchHealthCheck::RunChecks() {
+    LogInfo("[Patch Health Check]: Starting patch health evaluation...");
+    const bool enabled = CheckPatchModuleEnabled();
+    data_.SetEnabled(enabled);
+    LogInfo("[Patch Health Check]: Patch module status: ", enabled ? 1 : 0);
+    if (!enabled) {
+        AddError(data_, healthcommon::PATCH_MODULE_NOT_ENABLED,
+                 "Patch module is not enabled: configuration is missing or disabled.",
+                 "Configuration missing or disabled");
+        data_.SetHealthStatus(HEALTH_BAD);
+        LogInfo("[Patch Health Check]: Patch module is not enabled: ", 0);
+        return false;
+    }
+    if (!IsCatalogFolderModified(catalogFolder_)) {
+        AddError(data_, healthcommon::PATCH_CATALOG_OUTDATED,
+                 "Patch catalog is not up to date: the catalog has not been modified.",
+                 "Patch catalog signature verification failed");
+        LogInfo("[Patch Health Check]: Patch catalog signature verification failed: ");
+    }
+    if (!VerifySignatures(catalogFolder_)) {
+        AddError(data_, healthcommon::CODE_SIGNATURE_INVALID,
+                 "Patch catalog libraries are not validated: code signature verification failed.",
+                 "Patch catalog signature verification failed");
+        data_.SetHealthStatus(HEALTH_BAD);
+    }
+    LogInfo("[Patch Health Check]: Patch health checks completed successfully.");
+    return data_.GetHealthStatus() != HEALTH_BAD;
+}
+
+bool PatchHealthCheck::CheckPatchModuleEnabled() {
+    try {
+        dbsqlstorage::SettingsInterface settings(storage_);
+        const std::vector<dbsqlstorage::SettingsRecord> rows = settings.ReadRecords(
+            dbsqlstorage::ConfigDBSqlDataFormatter::GenerateWhereClause(PATCH_SETTINGS_GROUP, PATCH_ENABLED_ITEM));
+        if (rows.empty()) {
+            LogError("[Patch Health Check]: No patch module settings found in DB.");
+            return false;
+        }
+        for (const dbsqlstorage::SettingsRecord& row : rows) {
+            if (row.GetValue() != PATCH_ENABLED_VALUE) {
+                LogWarning("[Patch Health Check]: Patch module disabled in DB.");
+                return false;
+            }
+        }
+        enabled_ = true;
+        return true;
+    } catch (const std::exception& e) {
+        LogError("[Patch Health Check] Exception occurred while fetching data from the database: ", e.what());
+        return false;
+    }
+}
+
+bool PatchHealthCheck::IsCatalogFolderModified(const std::string& folder) {
+    try {
+        const Poco::File catalog(folder);
+        if (!catalog.exists()) {
+            LogError("[Patch Health Check]: Patch Catalog folder path is not exist: ", folder);
+            return false;
+        }
+        const double days = SecondsSince(catalog.getLastModified()) / SECONDS_PER_DAY;
+        if (days >= OUTDATED_AFTER_DAYS) {
+            LogWarning("[Patch Health Check] Catalog is OUTDATED (", days, " days old)");
+            data_.SetHealthStatus(HEALTH_BAD);
+            return false;
+        }
+        if (days >= STALE_AFTER_DAYS) {
+            LogWarning("[Patch Health Check] Catalog is STALE (", days, " days old)");
+            return false;
+        }
+        LogInfo("[Patch Health Check] Catalog is up to date (", days, " days old)");
+        return true;
+    } catch (const Poco::Exception& e) {
+        data_.SetHealthStatus(HEALTH_BAD);
+        LogError("[Patch Health Check]: Poco exception in Catalog verification: ", e.displayText());
+        return false;
+    }
+}
+
+bool PatchHealthCheck::CheckPatchCatalogUpdated(const std::string& folder) { return IsCatalogFolderModified(folder); }
+
+bool PatchHealthCheck::VerifySignatures(const std::string& folder) {
+    if (!verifier_) {
+        LogError("[Patch Health Check]: CodeSignVerifier not initialized.");
+        return false;
+    }
+    try {
+        std::vector<CodeSignatureResult> results;
+        if (!verifier_->VerifyDirectory(folder, results)) {
+            LogError("[Patch Health Check]: Failed to verify library/binary directory: ", folder);
+            return false;
+        }
+        bool allValid = true;
+        for (const CodeSignatureResult& result : results) {
+            LogError("[Patch Health Check]: Code signature verification : ", result.filePath, " - ",
+                     result.errorMessage);
+            LogError("[Patch Health Check]: Code signature verification valid : ", result.isValid ? 1 : 0);
+            data_.AddCodeSignatureResult(result);
+            if (!result.isValid) {
+                LogError("[Patch Health Check]: Code signature verification failed for: ", result.filePath, " - ",
+                         result.errorMessage);
+                allValid = false;
+            }
+        }
+        return allValid;
+    } catch (const Poco::Exception& e) {
+        data_.SetHealthStatus(HEALTH_BAD);
+        LogError("[Patch Health Check]: Poco exception in Code signature verification: ", e.displayText());
+        return false;
+    }
+}
+
+}  // namespace localhealthcheck::modules::macos::patch
