@@ -1,0 +1,89 @@
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "healthcommon/ErrorContext.h"
+#include "healthcommon/HealthTypes.h"
+
+namespace localhealthcheck::healthcommon {
+class ToolConfig;
+class InitTool;
+}  // namespace localhealthcheck::healthcommon
+namespace localhealthcheck::corehealth {
+class BasicChecks;
+class RunningProcessChecks;
+}  // namespace localhealthcheck::corehealth
+namespace localhealthcheck::connectivity {
+class CapiDetailsChecks;
+class BackendConnectivityChecks;
+}  // namespace localhealthcheck::connectivity
+namespace localhealthcheck::modules {
+class ModuleChecks;
+}
+namespace localhealthcheck::modules::macos::patch {
+class PatchHealthData;
+}
+
+namespace localhealthcheck::macos {
+
+// Writes the outputs of one run from the finished check objects: the JSON detail
+// report, the text concise report, and the text report echoed to the console.
+// Only reads the checks; every problem is logged and never reported to the caller.
+// The referenced objects must outlive the generator.
+class ResultGenerator {
+public:
+    ResultGenerator(const healthcommon::ToolConfig& toolConfig, const healthcommon::InitTool& initTool,
+                    const corehealth::BasicChecks& basicChecks,
+                    const corehealth::RunningProcessChecks& runningProcessChecks,
+                    const connectivity::CapiDetailsChecks& capiDetailsChecks,
+                    const connectivity::BackendConnectivityChecks& backendConnectivityChecks,
+                    const modules::ModuleChecks& moduleChecks,
+                    const modules::macos::patch::PatchHealthData& patchHealthData);
+
+    // Both reports and the console summary, for the overall verdict of the run.
+    void GenerateResults(healthcommon::HealthStatus overallHealth) const;
+
+    // The JSON detail report, one compact line, at ToolConfig::GetLocalHealthResultFileJSON().
+    void GenerateResultJSON(healthcommon::HealthStatus overallHealth) const;
+
+    // Appends one error object per record to errorArray, which must be an array.
+    void AddErrorMsgsJSON(rapidjson::Value& errorArray, rapidjson::Document::AllocatorType& allocator,
+                          const std::vector<healthcommon::ErrorContext>& errors) const;
+
+    // The text concise report at ToolConfig::GetLocalHealthResultFileTxt(), then echoed.
+    void GenerateResultTXT(healthcommon::HealthStatus overallHealth) const;
+
+    // Writes one "ErrorMessages :" block per record; nothing for an empty list.
+    void AddErrorMsgsTXT(std::ofstream& report, const std::vector<healthcommon::ErrorContext>& errors) const;
+
+    // Prints the file at path to standard output line by line.
+    void GenerateResultConsole(const std::string& path) const;
+
+private:
+    std::string BuildResultJSON(healthcommon::HealthStatus overallHealth) const;
+    void AddGeneralMembers(rapidjson::Value& root, rapidjson::Document::AllocatorType& allocator,
+                           healthcommon::HealthStatus overallHealth) const;
+    void AddAgentMembers(rapidjson::Value& root, rapidjson::Document::AllocatorType& allocator) const;
+    void AddConnectivityMembers(rapidjson::Value& root, rapidjson::Document::AllocatorType& allocator) const;
+    void AddModules(rapidjson::Value& root, rapidjson::Document::AllocatorType& allocator) const;
+    rapidjson::Value BuildPatchModule(rapidjson::Document::AllocatorType& allocator) const;
+
+    void WriteTextSummary(std::ofstream& report, healthcommon::HealthStatus overallHealth) const;
+    void WriteScanModules(std::ofstream& report) const;
+    void WritePatchModule(std::ofstream& report) const;
+
+    const healthcommon::ToolConfig& toolConfig_;
+    const healthcommon::InitTool& initTool_;
+    const corehealth::BasicChecks& basicChecks_;
+    const corehealth::RunningProcessChecks& runningProcessChecks_;
+    const connectivity::CapiDetailsChecks& capiDetailsChecks_;
+    const connectivity::BackendConnectivityChecks& backendConnectivityChecks_;
+    const modules::ModuleChecks& moduleChecks_;
+    const modules::macos::patch::PatchHealthData& patchHealthData_;
+};
+
+}  // namespace localhealthcheck::macos
