@@ -3,6 +3,7 @@
 #include <Poco/Exception.h>
 
 #include "healthcommon/TimeUtils.h"
+#include "support/LogCapture.h"
 
 namespace hc = localhealthcheck::healthcommon;
 
@@ -43,4 +44,12 @@ TEST(TimeUtils, RejectsTextsThatAreNotTimes) {
         EXPECT_THROW(hc::ParseToUTCTimeStamp(text), Poco::SyntaxException) << text;
         EXPECT_THROW(hc::ConvertUTCDateTimeToSeconds(text), Poco::Exception) << text;
     }
+}
+
+TEST(TimeUtils, TextThatIsNotATimeIsLoggedOnceThenThrown) {
+    testsupport::LogCapture log;
+    EXPECT_THROW(hc::ConvertUTCDateTimeToSeconds("yesterday"), Poco::Exception);
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Syntax Exception in parsing: yesterday to time stamp, error: ", 0), 0u) << lines[0];
 }
