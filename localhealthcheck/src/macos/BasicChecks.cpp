@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -56,6 +56,7 @@ const char* const REGISTRATION_HINT =
 const char* const NO_AGENT_ID_ROW = "Vexlor agent is not provisioned, DB does not have value";
 constexpr float REPORT_SCHEMA_VERSION = 1.0F;
 constexpr uint64_t BYTES_PER_MB = 1048576;
+constexpr Poco::File::FileSize MAX_CONF_FILE_BYTES = 4 * 1024 * 1024;
 
 constexpr int AGENT_SETTINGS_GROUP = 1;
 constexpr int AGENT_ID_ITEM = 3;
@@ -147,8 +148,8 @@ std::FILE* OpenForReading(const std::string& path) {
 X509Ptr ReadFirstCertificate(std::FILE* file) {
     std::string content(MAX_CERTIFICATE_FILE_BYTES, '\0');
     content.resize(std::fread(&content[0], 1, content.size(), file));
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())),
-                                                  BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), BIO_free);
     if (!bio) {
         return nullptr;
     }
@@ -239,8 +240,14 @@ void BasicChecks::AddError(healthcommon::HealthErrorCode code, healthcommon::Hea
 
 bool BasicChecks::GetConfInfo() {
     try {
+        const std::string& confFile = config_.GetAgentRegisterConfFile();
+        // The property reader never returns on a directory and would block on a FIFO.
+        const Poco::File file(confFile);
+        if (!file.isFile() || file.getSize() > MAX_CONF_FILE_BYTES) {
+            throw Poco::OpenFileException("not a readable configuration file", confFile);
+        }
         const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> conf(
-            new Poco::Util::PropertyFileConfiguration(config_.GetAgentRegisterConfFile()));
+            new Poco::Util::PropertyFileConfiguration(confFile));
         agentRegistrationData_->SetActivationId(conf->getString("ActivationId", ""));
         agentRegistrationData_->SetCustomerId(conf->getString("CustomerId", ""));
         agentRegistrationData_->SetLogLevel(conf->getString("LogLevel", ""));
@@ -420,7 +427,8 @@ bool BasicChecks::CpuUsageInMM() {
     } catch (const std::exception& e) {
         LogInfo("Exception in CpuUsageInMM: ", e.what());
         generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
-        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::HIGH, "Exception in CpuUsageInMM", e.what());
+        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::HIGH, "Exception in CpuUsageInMM",
+                 e.what());
         return false;
     }
 }
@@ -429,15 +437,15 @@ bool BasicChecks::RamUsageInMB() {
     try {
         const std::size_t room = processTable_.CountPids();
         if (room == 0) {
-            AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Failed to enumerate processes",
-                     "proc_listpids size query failed");
+            AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                     "Failed to enumerate processes", "proc_listpids size query failed");
             return false;
         }
         std::vector<platform::ProcessId> pids(room, 0);
         const std::size_t listed = std::min(processTable_.ListPids(pids), pids.size());
         if (listed == 0) {
-            AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Failed to enumerate processes",
-                     "proc_listpids returned no data");
+            AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                     "Failed to enumerate processes", "proc_listpids returned no data");
             return false;
         }
         for (std::size_t i = 0; i < listed; ++i) {
@@ -447,20 +455,21 @@ bool BasicChecks::RamUsageInMB() {
             }
             platform::TaskInfo taskInfo;
             if (!processTable_.GetTaskInfo(pids[i], taskInfo)) {
-                AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Failed to get process memory info",
-                         "proc_pidinfo failed for Vexlor agent");
+                AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                         "Failed to get process memory info", "proc_pidinfo failed for Vexlor agent");
                 return false;
             }
             generalChecksData_->SetRss(static_cast<double>(taskInfo.residentSize) / BYTES_PER_MB);
             generalChecksData_->SetVsz(static_cast<double>(taskInfo.virtualSize) / BYTES_PER_MB);
             return true;
         }
-        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Vexlor Cloud Agent process not found",
-                 "Process vexlor-cloud-agent is not running");
+        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                 "Vexlor Cloud Agent process not found", "Process vexlor-cloud-agent is not running");
         return false;
     } catch (const std::exception& e) {
         LogInfo("Exception in RamUsageInMB: ", e.what());
-        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Exception in RamUsageInMB", e.what());
+        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Exception in RamUsageInMB",
+                 e.what());
         return false;
     }
 }
@@ -471,8 +480,8 @@ bool BasicChecks::GetCertificateDetails() {
     std::string expiryDate = "NA";
     std::FILE* file = OpenForReading(certificatePath);
     if (file == nullptr) {
-        AddError(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM, "Failed to open the file " + certificatePath,
-                 "Certificate file is not opened");
+        AddError(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM,
+                 "Failed to open the file " + certificatePath, "Certificate file is not opened");
         LogInfo("Unable to open the certificate file.", certificatePath);
         return false;
     }
@@ -506,8 +515,8 @@ bool BasicChecks::GetCertificateDetails() {
 }
 
 bool BasicChecks::VerifyAgentCodeSignature(const std::string& folder) {
-    const auto verifier =
-        std::make_unique<modules::macos::CodeSignatureVerifier>(modules::macos::VEXLOR_TEAM_IDENTIFIER, codeSigning_);
+    const auto verifier = std::make_unique<modules::macos::CodeSignatureVerifier>(
+        modules::macos::VEXLOR_TEAM_IDENTIFIER, codeSigning_);
     if (!verifier->VerifyDirectory(folder, codeSignResults_)) {
         AddError(healthcommon::CODE_SIGNATURE_INVALID, healthcommon::HIGH,
                  "Vexlor application folder code signature validation failed", folder);

@@ -126,23 +126,34 @@ void ExpectErrors(const BasicChecks& checks, const std::vector<ExpectedError>& e
 TEST(BasicChecks, ReadsTheIdentifiersOfTheConfFile) {
     const struct {
         const char* name;
-        const char* conf;  // nullptr: no file
+        void (*make)(const AgentFixture& agent);
         const char* activationId;
         const char* customerId;
         const char* logLevel;
         bool result;
     } cases[] = {
-        {"complete", "ActivationId=act-1\nCustomerId = cust-2\nLogLevel=5\nLogFileDir=/tmp\n", "act-1",
-         "cust-2", "5", true},
-        {"no LogLevel", "ActivationId=act-1\nCustomerId=cust-2\n", "act-1", "cust-2", "", true},
-        {"empty file", "", "", "", "", true},
-        {"missing file", nullptr, "NA", "NA", "NA", false},
+        {"complete",
+         [](const AgentFixture& a) {
+             a.WriteConf("ActivationId=act-1\nCustomerId = cust-2\nLogLevel=5\nLogFileDir=/tmp\n");
+         },
+         "act-1", "cust-2", "5", true},
+        {"no LogLevel", [](const AgentFixture& a) { a.WriteConf("ActivationId=act-1\nCustomerId=cust-2\n"); },
+         "act-1", "cust-2", "", true},
+        {"empty file", [](const AgentFixture& a) { a.WriteConf(""); }, "", "", "", true},
+        {"missing file", [](const AgentFixture&) {}, "NA", "NA", "NA", false},
+        {"a directory", [](const AgentFixture& a) { Poco::File(a.ConfPath()).createDirectories(); }, "NA",
+         "NA", "NA", false},
+        {"a FIFO", [](const AgentFixture& a) { ::mkfifo(a.ConfPath().c_str(), 0600); }, "NA", "NA", "NA",
+         false},
+        {"larger than 4 MB",
+         [](const AgentFixture& a) {
+             a.WriteConf("ActivationId=act-1\n" + std::string(4 * 1024 * 1024, '#'));
+         },
+         "NA", "NA", "NA", false},
     };
     for (const auto& c : cases) {
         AgentFixture agent;
-        if (c.conf != nullptr) {
-            agent.WriteConf(c.conf);
-        }
+        c.make(agent);
         const testsupport::LogCapture log;
         BasicChecks& checks = agent.Checks();
         EXPECT_EQ(checks.GetConfInfo(), c.result) << c.name;
