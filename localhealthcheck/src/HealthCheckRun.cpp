@@ -1,5 +1,6 @@
 #include "HealthCheckRun.h"
 
+#include <iostream>
 #include <memory>
 
 #include "OverallVerdict.h"
@@ -12,6 +13,8 @@
 #include "macos/BasicChecks.h"
 #include "macos/RunningProcessChecks.h"
 #include "modules/ModuleChecks.h"
+#include "modules/macos/patch/PatchHealthCheck.h"
+#include "modules/macos/patch/PatchHealthData.h"
 #include "vagent/AgentPaths.h"
 #include "vagent/common/SqlStorage.h"
 
@@ -25,6 +28,8 @@ using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WriteSystemLog;
 using localhealthcheck::modules::ModuleChecks;
+using localhealthcheck::modules::macos::patch::PatchHealthCheck;
+using localhealthcheck::modules::macos::patch::PatchHealthData;
 using vagent::common::SqlStorage;
 
 std::atomic<bool> stopRequested{false};
@@ -36,7 +41,7 @@ const std::function<void()> connectivityDoneCallback = [] {
     connectivityCondition.notify_all();
 };
 
-int ExecuteTool(const std::string& installPath, [[maybe_unused]] const std::string& runArgument) {
+int ExecuteTool(const std::string& installPath, const std::string& runArgument) {
     try {
         // Every object of the run lives in this scope and is gone before the function returns.
         const auto toolConfig = std::make_shared<ToolConfig>();
@@ -70,15 +75,23 @@ int ExecuteTool(const std::string& installPath, [[maybe_unused]] const std::stri
 
         basicChecks->ProcessInfo();
 
-        // Run the running-process checks.
+        if (!runningProcessChecks->ProcessInfo()) {
+            std::cerr << "Failed to check running macos process status" << std::endl;
+        }
 
-        // Patch module: data and check; the check runs unless runArgument is "NO".
+        const auto patchHealthData = std::make_unique<PatchHealthData>("Patch Management");
+        const auto patchHealthCheck = std::make_unique<PatchHealthCheck>(*storage, *patchHealthData);
+        if (runArgument != "NO") {
+            patchHealthCheck->RunChecks();
+        }
 
         OverallVerdictInputs verdictInputs;
         verdictInputs.provisioned = basicChecks->GetAgentRegistrationData().GetProvisioned();
         verdictInputs.serviceState = basicChecks->GetAgentActiveData().IsRunning();
         verdictInputs.moduleHealth = CalculateModuleHealth(*moduleChecks);
-        // Still to come: the probe's IsConnectionSucceed() and the patch module's data.
+        verdictInputs.patchEnabled = patchHealthData->IsEnabled();
+        verdictInputs.patchHealth = patchHealthData->GetHealthStatus();
+        // Still to come: the probe's IsConnectionSucceed().
         const localhealthcheck::healthcommon::HealthStatus verdict = DeriveOverallVerdict(verdictInputs);
 
         // Write the reports with the verdict.
