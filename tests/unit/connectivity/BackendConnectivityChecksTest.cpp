@@ -17,7 +17,7 @@
 #include "support/ConfigDbBuilder.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServers.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDir.h"
 #include "util/UrlUpdater.h"
 #include "vagent/common/HttpResponse.h"
 #include "vagent/common/SqlStorage.h"
@@ -98,7 +98,7 @@ protected:
     void SetAhsFlow(bool hmac) { util::UrlUpdater::getInstance().SetFlowHmacSupportMap({{5, {hmac, "AHS"}}}); }
 
     void WriteSettings(const std::vector<Setting>& settings) {
-        testsupport::ConfigDbBuilder builder(dir_.File("Config.db"));
+        testsupport::ConfigDbBuilder builder(dir_.Sub("Config.db"));
         for (const Setting& setting : settings) {
             builder.AddSetting(setting.group, setting.item, setting.value);
         }
@@ -133,7 +133,7 @@ protected:
     ScopedEnv httpsProxyUpper_{"HTTPS_PROXY", nullptr};
     ScopedEnv allProxy_{"all_proxy", nullptr};
     ScopedEnv allProxyUpper_{"ALL_PROXY", nullptr};
-    testsupport::TempDirectory dir_;
+    testsupport::ScratchDir dir_;
     ToolConfig config_;
     std::unique_ptr<vagent::common::SqlStorage> storage_;
     Completion completion_;
@@ -357,7 +357,7 @@ TEST_F(BackendConnectivityChecksTest, TransportFailuresAreRecordedWithTheirCurlC
     const Case cases[] = {
         {"connection reset", "reset", false, pki.caFile, {"CURLCode : 56", "CURLCode : 52"}},
         {"certificate from another CA", "respond", true, pki.caFile, {"CURLCode : 60"}},
-        {"agent CA file missing: system trust store", "respond", false, dir_.File("missing-ca.crt"),
+        {"agent CA file missing: system trust store", "respond", false, dir_.Sub("missing-ca.crt"),
          {"CURLCode : 60"}},
     };
     SetAhsFlow(true);

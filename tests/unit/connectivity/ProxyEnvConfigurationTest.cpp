@@ -8,7 +8,7 @@
 #include "connectivity/ProxyEnvConfiguration.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServers.h"
-#include "support/TempDirectory.h"
+#include "support/ScratchDir.h"
 
 using namespace localhealthcheck::connectivity;
 using testsupport::ScopedEnv;
@@ -27,7 +27,7 @@ protected:
     ScopedEnv vexlorProxy_{"vexlor_https_proxy", nullptr};
     ScopedEnv vexlorTlsProxy_{"vexlor_https_tls_proxy", nullptr};
     ScopedEnv other_{"http_proxy", nullptr};
-    testsupport::TempDirectory dir_;
+    testsupport::ScratchDir dir_;
 };
 
 TEST_F(ProxyEnvConfigurationTest, TheFourKeysAreExportedWhenNotEmpty) {
@@ -48,14 +48,14 @@ TEST_F(ProxyEnvConfigurationTest, TheFourKeysAreExportedWhenNotEmpty) {
 
 TEST_F(ProxyEnvConfigurationTest, ALaterFileReplacesAnEarlierOneAndAMissingFileChangesNothing) {
     LoadConfigFile(dir_.WriteFile("first", "https_proxy=http://first:1\nhttps_port=1\n"));
-    LoadConfigFile(dir_.File("missing"));
+    LoadConfigFile(dir_.Sub("missing"));
     LoadConfigFile(dir_.WriteFile("second", "https_proxy=http://second:2\n"));
     EXPECT_EQ(Env("https_proxy"), "http://second:2");
     EXPECT_EQ(Env("https_port"), "1");
 }
 
 TEST_F(ProxyEnvConfigurationTest, PathThatIsNoRegularFileIsLoggedAndSkipped) {
-    const std::string fifo = dir_.File("fifo");
+    const std::string fifo = dir_.Sub("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {dir_.Path(), fifo}) {
         SCOPED_TRACE(path);
