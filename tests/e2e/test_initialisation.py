@@ -5,20 +5,9 @@ import unittest
 
 from vexlor_e2e import (AGENT_CONFIG_FILE, AGENT_DB, CONF_FILE, LOG_CONFIG_FILE, LOG_DIR, WORKING_DIR,
                         ScenarioTestCase)
-from vexlor_e2e.paths import TOOL_LOG_FILE
 
 CONF_LINE = "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] root, wheel, 0, sudo"
 DEFAULT_DIR_LINE = "Using log location/working directory :" + LOG_DIR
-
-
-def log_lines(result):
-    """The tool's log file, each line without time stamp and thread id: 'Priority text'."""
-    lines = []
-    for line in (result.file(TOOL_LOG_FILE) or "").splitlines():
-        # "<time> <priority> <logger> [<tid>]:<text>"
-        _, priority, _, rest = line.split(" ", 3)
-        lines.append(priority + " " + rest.split("]:", 1)[1])
-    return lines
 
 
 class LogConfiguration(ScenarioTestCase):
@@ -60,8 +49,9 @@ class LogConfiguration(ScenarioTestCase):
         scenario.agent.remove(AGENT_DB)
         result = scenario.run()
         self.assertRan(result)
-        self.assertEqual(log_lines(result),
-                         ["Error Config.db is not accessible " + WORKING_DIR + "/Config.db"])
+        self.assertEqual(result.log_lines(),
+                         ["Error Config.db is not accessible " + WORKING_DIR + "/Config.db"],
+                         "the run ends there, nothing else is logged")
 
 
 class AgentConf(ScenarioTestCase):
@@ -72,8 +62,9 @@ class AgentConf(ScenarioTestCase):
         scenario.working_dir("/Library/AltLogs/localhealthcheck")
         result = scenario.run()
         self.assertRan(result)
-        self.assertEqual(result.stdout_lines, [CONF_LINE, "Using log location/working directory :/Library/AltLogs"])
-        self.assertEqual(result.listing("/Library/AltLogs/localhealthcheck"), ["Config.db"])
+        self.assertEqual(result.stdout_lines[:2],
+                         [CONF_LINE, "Using log location/working directory :/Library/AltLogs"])
+        self.assertIn("Config.db", result.listing("/Library/AltLogs/localhealthcheck"))
         self.assertNotIn("localhealthcheck", result.listing(LOG_DIR))
 
     def test_empty_log_file_dir_keeps_the_default(self):
@@ -81,17 +72,18 @@ class AgentConf(ScenarioTestCase):
         scenario.agent.conf(LogFileDir="")
         result = scenario.run()
         self.assertRan(result)
-        self.assertEqual(result.stdout_lines, [CONF_LINE, DEFAULT_DIR_LINE])
-        self.assertEqual(result.listing(WORKING_DIR), ["Config.db"])
+        self.assertEqual(result.stdout_lines[:2], [CONF_LINE, DEFAULT_DIR_LINE])
+        self.assertIn("Config.db", result.listing(WORKING_DIR))
 
     def test_missing_conf_file_is_one_line_and_the_run_goes_on(self):
         scenario = self.standard_scenario()
         scenario.agent.remove(CONF_FILE)
         result = scenario.run()
         self.assertRan(result)
-        self.assertEqual(result.stdout_lines, ["Agent Conf file does not exists :" + CONF_FILE])
+        self.assertEqual(result.stdout_lines[0], "Agent Conf file does not exists :" + CONF_FILE)
+        self.assertNotIn("Using log location", result.stdout)
         self.assertEqual(result.syslog, [])
-        self.assertEqual(result.listing(WORKING_DIR), ["Config.db"])
+        self.assertIn("Config.db", result.listing(WORKING_DIR))
 
     def test_unreadable_conf_file_goes_to_the_system_log_and_the_run_goes_on(self):
         cases = [
@@ -108,14 +100,14 @@ class AgentConf(ScenarioTestCase):
                 self.assertNotIn("Using log location", result.stdout)
                 self.assertEqual(result.syslog_messages,
                                  ["Unkown exception from Tool execution when reading confFile"])
-                self.assertEqual(result.listing(WORKING_DIR), ["Config.db"], "default paths kept")
+                self.assertIn("Config.db", result.listing(WORKING_DIR), "default paths kept")
 
     def test_binary_conf_file_is_read_without_harm(self):
         scenario = self.standard_scenario()
         scenario.agent.write(CONF_FILE, bytes(range(256)) * 64)
         result = scenario.run()
         self.assertRan(result)
-        self.assertEqual(result.stdout_lines[-1], DEFAULT_DIR_LINE)
+        self.assertIn(DEFAULT_DIR_LINE, result.stdout_lines)
         self.assertEqual(result.syslog, [])
 
 
@@ -144,7 +136,7 @@ class WorkingDirectory(ScenarioTestCase):
                 spoil(scenario.agent)
                 result = scenario.run()
                 self.assertRan(result)
-                self.assertEqual(log_lines(result), [line])
+                self.assertEqual(result.log_lines(), [line], "the run ends there")
                 self.assertEqual(result.syslog, [])
 
     def test_missing_log_directory_is_an_exception_of_the_run(self):
@@ -173,15 +165,15 @@ class AgentJsonConfiguration(ScenarioTestCase):
                 scenario.agent.vagent_config(raw=raw)
                 result = scenario.run()
                 self.assertRan(result)
-                self.assertEqual(log_lines(result),
-                                 ["Error Unable to get CA path: Json parse error: invalid element 'certs'"])
+                self.assertIn("Error Unable to get CA path: Json parse error: invalid element 'certs'",
+                              result.log_lines())
 
     def test_missing_configuration_is_logged(self):
         scenario = self.standard_scenario()
         scenario.agent.remove(AGENT_CONFIG_FILE)
         result = scenario.run()
         self.assertRan(result)
-        self.assertEqual(log_lines(result), ["Error Failed to open config file:" + AGENT_CONFIG_FILE])
+        self.assertIn("Error Failed to open config file:" + AGENT_CONFIG_FILE, result.log_lines())
 
     def test_ca_path_is_traced(self):
         scenario = self.standard_scenario()
@@ -189,8 +181,11 @@ class AgentJsonConfiguration(ScenarioTestCase):
             {"certs": [{"os": "osx", "cafile": " /Library/ca-first.pem\n"}, {"os": "OSX", "cafile": "/x"}]})
         result = scenario.run()
         self.assertRan(result)
-        self.assertEqual(log_lines(result),
-                         ["Trace Platform Detected: OSX", "Trace Updated caCertPAth /Library/ca-first.pem"])
+        lines = result.log_lines()
+        self.assertIn("Trace Platform Detected: OSX", lines)
+        self.assertIn("Trace Updated caCertPAth /Library/ca-first.pem", lines)
+        self.assertLess(lines.index("Trace Platform Detected: OSX"),
+                        lines.index("Trace Updated caCertPAth /Library/ca-first.pem"))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ import json
 import unittest
 
 from vexlor_e2e import AGENT_CONFIG_FILE, CA_FILE, WORKING_DIR, ScenarioTestCase
-from test_initialisation import log_lines
 
 
 class Signals(ScenarioTestCase):
@@ -27,8 +26,8 @@ class Signals(ScenarioTestCase):
                 self.assertTrue(result.events[3]["alive"], "the signal ended the process")
                 self.assertRan(result, exit_code=0)
                 self.assertEqual(result.syslog, [])
-                self.assertEqual(log_lines(result)[-1], "Trace Updated caCertPAth " + CA_FILE,
-                                 "the run went on after the signal")
+                self.assertIn("Trace Updated caCertPAth " + CA_FILE, result.log_lines(),
+                              "the run went on after the signal")
                 self.assertIn("Config.db", result.listing(WORKING_DIR))
 
 

@@ -17,6 +17,7 @@
 
 #include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/Platform.h"
+#include "healthcommon/PropertyFile.h"
 #include "healthcommon/SystemLog.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/Logger.h"
@@ -30,9 +31,8 @@ const char* const LOGGER_DIAGNOSTIC = "ToolInitialSetup";
 const char* const WORKING_DIR_DIAGNOSTIC = "ToolInitialSetup:workingDir";
 const char* const CERTS_MEMBER = "certs";
 
-// The agent's configuration files are a few kilobytes; anything far larger is not one
-// and is not read into memory.
-constexpr Poco::File::FileSize MAX_AGENT_CONF_BYTES = 4 * 1024 * 1024;
+// The agent's JSON configuration is a few kilobytes; anything far larger is not one and
+// is not read into memory.
 constexpr long long MAX_AGENT_CONFIG_BYTES = 16 * 1024 * 1024;
 constexpr std::size_t JSON_READ_BUFFER_BYTES = 1024;
 
@@ -171,12 +171,7 @@ bool InitTool::AgentConf(const std::string& installPath) {
         return false;
     }
     try {
-        Poco::File file(confFile);
-        if (!file.isFile() || file.getSize() > MAX_AGENT_CONF_BYTES) {
-            throw Poco::OpenFileException("not a readable configuration file", confFile);
-        }
-        Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> conf(
-            new Poco::Util::PropertyFileConfiguration(confFile));
+        const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> conf = LoadPropertyFile(confFile);
         const std::string user = conf->getString("SudoUser", "");
         const std::string group = conf->getString("UserGroup", "");
         const std::string useSudo = conf->getString("UseSudo", "");

@@ -3,6 +3,7 @@ it in a private mount namespace, and what it did returned as a RunResult."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -12,6 +13,9 @@ from . import paths
 from .sample_agent import SampleAgent
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# "<time> <priority> <logger> [<thread id>]:<text>", the sample log configuration's pattern.
+LOG_LINE = re.compile(r"^\S+ (?P<priority>\S+) \S+ \[\d+\]:(?P<text>.*)$")
 
 
 def find_tool_binary():
@@ -86,6 +90,19 @@ class RunResult:
 
     def file(self, path):
         return self.files.get(path)
+
+    def log_lines(self, log_file=None):
+        """The tool's log (as the sample log configuration formats it) as 'Priority text'
+        entries, time stamp, logger name and thread id removed; a message spanning several
+        lines stays one entry."""
+        entries = []
+        for line in (self.file(log_file or paths.TOOL_LOG_FILE) or "").splitlines():
+            match = LOG_LINE.match(line)
+            if match:
+                entries.append(match.group("priority") + " " + match.group("text"))
+            elif entries:
+                entries[-1] += "\n" + line
+        return entries
 
     def describe(self):
         return ("exit %r%s\n--- stdout\n%s--- stderr\n%s--- syslog\n%s" % (
