@@ -126,6 +126,7 @@ class Scenario:
         self.keep = keep
         self.agent = SampleAgent(self.stage)
         self.steps = []
+        self.processes = []
         self.working_dirs = [paths.WORKING_DIR]
         self.collect_trees = [paths.LOG_DIR]
         self.collect_files = [paths.TOOL_LOG_FILE]
@@ -138,6 +139,16 @@ class Scenario:
         signal (signal="SIGTERM"), sleep (seconds), check_alive, write_fifo (path, data)."""
         self.steps.append(dict(do=do, **details))
         return self
+
+    def start_process(self, *argv):
+        """A process started in the namespace before the tool and killed after it (the
+        namespace has its own process table: the tool sees only these and itself)."""
+        self.processes.append(list(argv))
+        return self
+
+    def start_agent(self):
+        """The sample agent's executable running (see SampleAgent.app_bundle())."""
+        return self.start_process(paths.AGENT_EXECUTABLE, "3600")
 
     # ---- what to bring back --------------------------------------------------------------
 
@@ -170,6 +181,7 @@ class Scenario:
             "binary": self.binary, "args": list(args), "env": self.agent.environment,
             "stage_root": self.agent.root, "stub_bin": self.agent.stub_bin, "fifos": self.agent.fifos,
             "scratch": scratch, "steps": self.steps, "timeout": self.timeout,
+            "processes": self.processes,
             "working_dirs": self.working_dirs, "collect_trees": self.collect_trees,
             "collect_files": self.collect_files, "result": result_path,
             "outer_namespace": os.readlink("/proc/self/ns/mnt"),
@@ -180,8 +192,8 @@ class Scenario:
         env = dict(os.environ)
         env["PYTHONPATH"] = os.path.dirname(HERE) + os.pathsep + env.get("PYTHONPATH", "")
         completed = subprocess.run(
-            ["unshare", "-m", "--propagation", "private", "--", sys.executable, "-m",
-             "vexlor_e2e.namespace_run", spec_path],
+            ["unshare", "--mount", "--propagation", "private", "--pid", "--fork", "--mount-proc", "--",
+             sys.executable, "-m", "vexlor_e2e.namespace_run", spec_path],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=self.timeout + 60)
         if completed.returncode != 0 or not os.path.exists(result_path):
             raise RuntimeError("namespace runner failed (%d):\n%s%s" % (

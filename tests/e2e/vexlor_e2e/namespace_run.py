@@ -1,7 +1,12 @@
-"""Runs inside a private mount namespace (started by harness.py through
-``unshare -m --propagation private``): puts private file systems over the tool's fixed
-paths, copies the staged installation onto them, runs the tool, and writes what happened
-to a JSON file outside the namespace. Usage: python3 -m vexlor_e2e.namespace_run SPEC.json
+"""Runs inside private mount and process namespaces (started by harness.py through
+``unshare --mount --propagation private --pid --fork --mount-proc``): puts private file
+systems over the tool's fixed paths, copies the staged installation onto them, starts the
+scenario's processes, runs the tool, and writes what happened to a JSON file outside the
+namespaces. Usage: python3 -m vexlor_e2e.namespace_run SPEC.json
+
+The process namespace makes the process table the tool sees the scenario's own: this
+runner, the processes it starts and the tool. When the runner ends, the kernel ends every
+process left in it.
 
 Mounts made (all vanish with the namespace):
   /Library, /Applications  tmpfs
@@ -210,6 +215,18 @@ def collect(spec):
     return result
 
 
+def start_processes(argvs):
+    return [subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, cwd="/") for argv in argvs]
+
+
+def stop_processes(processes):
+    for process in processes:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+
+
 def run_tool(spec, syslog):
     env = {"PATH": spec["stub_bin"] + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
            "LANG": "C.UTF-8", "TZ": "UTC"}
@@ -262,7 +279,11 @@ def main(spec_path):
     private_mounts(spec["scratch"], spec["outer_namespace"])
     lay_out(spec["stage_root"], spec["fifos"])
     syslog = SyslogCapture()
-    result = run_tool(spec, syslog)
+    processes = start_processes(spec["processes"])
+    try:
+        result = run_tool(spec, syslog)
+    finally:
+        stop_processes(processes)
     result.update(collect(spec))
     with open(spec["result"], "w") as out:
         json.dump(result, out, indent=1)

@@ -238,8 +238,10 @@ class SampleAgent:
         return self
 
     def app_bundle(self):
-        """The application folder with the agent's executable (a small script here)."""
-        self.write(paths.AGENT_EXECUTABLE, "#!/bin/sh\nexec sleep 3600\n", mode=0o755)
+        """The application folder with the agent's executable: a copy of sleep(1), so a
+        started agent (Scenario.start_agent()) is a real process running from that path."""
+        with open(shutil.which("sleep"), "rb") as sleep:
+            self.write(paths.AGENT_EXECUTABLE, sleep.read(), mode=0o755)
         return self.write(paths.INSTALL_PATH + "/Contents/Info.plist",
                           "<plist><dict><key>CFBundleShortVersionString</key>"
                           "<string>%s</string></dict></plist>\n" % PACKAGE_VERSION)
