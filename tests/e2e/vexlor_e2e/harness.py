@@ -177,7 +177,7 @@ class Scenario:
         result_path = os.path.join(self.stage, "result.json")
         if os.path.exists(result_path):
             os.remove(result_path)
-        spec = {
+        plan = {
             "binary": self.binary, "args": list(args), "env": self.agent.environment,
             "stage_root": self.agent.root, "stub_bin": self.agent.stub_bin, "fifos": self.agent.fifos,
             "scratch": scratch, "steps": self.steps, "timeout": self.timeout,
@@ -186,14 +186,14 @@ class Scenario:
             "collect_files": self.collect_files, "result": result_path,
             "outer_namespace": os.readlink("/proc/self/ns/mnt"),
         }
-        spec_path = os.path.join(self.stage, "spec.json")
-        with open(spec_path, "w") as out:
-            json.dump(spec, out, indent=1)
+        plan_path = os.path.join(self.stage, "plan.json")
+        with open(plan_path, "w") as out:
+            json.dump(plan, out, indent=1)
         env = dict(os.environ)
         env["PYTHONPATH"] = os.path.dirname(HERE) + os.pathsep + env.get("PYTHONPATH", "")
         completed = subprocess.run(
             ["unshare", "--mount", "--propagation", "private", "--pid", "--fork", "--mount-proc", "--",
-             sys.executable, "-m", "vexlor_e2e.namespace_run", spec_path],
+             sys.executable, "-m", "vexlor_e2e.namespace_run", plan_path],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=self.timeout + 60)
         if completed.returncode != 0 or not os.path.exists(result_path):
             raise RuntimeError("namespace runner failed (%d):\n%s%s" % (

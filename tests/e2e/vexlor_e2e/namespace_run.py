@@ -2,7 +2,7 @@
 ``unshare --mount --propagation private --pid --fork --mount-proc``): puts private file
 systems over the tool's fixed paths, copies the staged installation onto them, starts the
 scenario's processes, runs the tool, and writes what happened to a JSON file outside the
-namespaces. Usage: python3 -m vexlor_e2e.namespace_run SPEC.json
+namespaces. Usage: python3 -m vexlor_e2e.namespace_run PLAN.json
 
 The process namespace makes the process table the tool sees the scenario's own: this
 runner, the processes it starts and the tool. When the runner ends, the kernel ends every
@@ -201,13 +201,13 @@ def read_text(path, limit=4 * 1024 * 1024):
         return None
 
 
-def collect(spec):
+def collect(plan):
     result = {"trees": {}, "files": {}}
-    for top in spec["collect_trees"]:
+    for top in plan["collect_trees"]:
         result["trees"][top] = describe_tree(top)
-    for path in spec["collect_files"]:
+    for path in plan["collect_files"]:
         result["files"][path] = read_text(path)
-    for directory in spec["working_dirs"]:
+    for directory in plan["working_dirs"]:
         tree = result["trees"].get(directory) or describe_tree(directory) or {}
         for name, entry in tree.items():
             if "/" not in name and entry["type"] == "file" and name.startswith("VexlorHealthCheckResult_"):
@@ -227,18 +227,18 @@ def stop_processes(processes):
         process.wait()
 
 
-def run_tool(spec, syslog):
-    env = {"PATH": spec["stub_bin"] + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+def run_tool(plan, syslog):
+    env = {"PATH": plan["stub_bin"] + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
            "LANG": "C.UTF-8", "TZ": "UTC"}
     for name in SANITIZER_OPTIONS:
         if name in os.environ:
             env[name] = os.environ[name]
-    env.update(spec["env"])
+    env.update(plan["env"])
     started = time.monotonic()
-    deadline = started + spec["timeout"]
-    process = subprocess.Popen([spec["binary"]] + spec["args"], stdin=subprocess.DEVNULL,
+    deadline = started + plan["timeout"]
+    process = subprocess.Popen([plan["binary"]] + plan["args"], stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                               cwd=spec.get("cwd", "/"))
+                               cwd=plan.get("cwd", "/"))
     output = {}
 
     def reader(name, stream):
@@ -251,7 +251,7 @@ def run_tool(spec, syslog):
     events = []
     step_error = None
     try:
-        run_steps(process, spec["steps"], deadline, events)
+        run_steps(process, plan["steps"], deadline, events)
     except Exception as error:  # reported, and the tool is still waited for
         step_error = repr(error)
     timed_out = False
@@ -273,19 +273,19 @@ def run_tool(spec, syslog):
     }
 
 
-def main(spec_path):
-    with open(spec_path) as f:
-        spec = json.load(f)
-    private_mounts(spec["scratch"], spec["outer_namespace"])
-    lay_out(spec["stage_root"], spec["fifos"])
+def main(plan_path):
+    with open(plan_path) as f:
+        plan = json.load(f)
+    private_mounts(plan["scratch"], plan["outer_namespace"])
+    lay_out(plan["stage_root"], plan["fifos"])
     syslog = SyslogCapture()
-    processes = start_processes(spec["processes"])
+    processes = start_processes(plan["processes"])
     try:
-        result = run_tool(spec, syslog)
+        result = run_tool(plan, syslog)
     finally:
         stop_processes(processes)
-    result.update(collect(spec))
-    with open(spec["result"], "w") as out:
+    result.update(collect(plan))
+    with open(plan["result"], "w") as out:
         json.dump(result, out, indent=1)
 
 
