@@ -28,9 +28,14 @@ const ProxyVariable HTTPS_PROXY_VARIABLES[] = {
 const ProxyVariable HTTP_PROXY_VARIABLES[] = {
     {"http_proxy", "http://"}, {"all_proxy", "http://"}, {"ALL_PROXY", "http://"}};
 
+// The trimmed value, without one pair of enclosing quotes (environment files often quote).
 std::string EnvironmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : Poco::trim(std::string(value));
+    const char* raw = std::getenv(name);
+    std::string value = raw == nullptr ? std::string() : Poco::trim(std::string(raw));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value = Poco::trim(value.substr(1, value.size() - 2));
+    }
+    return value;
 }
 
 bool IsPortNumber(const std::string& text) {

@@ -13,7 +13,8 @@ namespace vagent::common {
 // For an https URL the variables are read in this order: vexlor_https_tls_proxy (a proxy
 // reached over TLS: "https://" is assumed when the value names no scheme),
 // vexlor_https_proxy, https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY; for an http URL
-// http_proxy, all_proxy, ALL_PROXY. Values without a scheme are taken as "http://". A
+// http_proxy, all_proxy, ALL_PROXY. Blanks and one pair of enclosing quotes around a value
+// are dropped. Values without a scheme are taken as "http://". A
 // proxy without a port gets the port in https_port when that is a number from 1 to 65535.
 // Duplicates are dropped. A host listed in no_proxy/NO_PROXY (exact name, a domain
 // suffix, or "*") gets no proxy.
