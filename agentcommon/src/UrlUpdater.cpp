@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include <rapidjson/document.h>
 
 #include "vagent/AgentPaths.h"
@@ -66,8 +68,13 @@ void UrlUpdater::SetFlowHmacSupportMap(std::map<int, FlowHmacSupport> flows) {
 bool UrlUpdater::LoadFlowTable(const std::string& path) {
     std::map<int, FlowHmacSupport> flows;
     bool loaded = false;
-    std::ifstream file(path, std::ios::binary);
-    if (file) {
+    // Only a regular file: opening a FIFO would block the caller.
+    struct stat info {};
+    std::ifstream file;
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        file.open(path, std::ios::binary);
+    }
+    if (file.is_open()) {
         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         rapidjson::Document document;
         document.Parse(text.c_str(), text.size());

@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "OverallVerdict.h"
+#include "connectivity/AgentIdentifiers.h"
+#include "connectivity/BackendConnectivityChecks.h"
+#include "connectivity/BackendProbeWait.h"
 #include "connectivity/CapiDetailsChecks.h"
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "healthcommon/Cleanup.h"
@@ -19,6 +22,8 @@
 #include "vagent/common/SqlStorage.h"
 
 using localhealthcheck::OverallVerdictInputs;
+using localhealthcheck::connectivity::AgentIdentifiers;
+using localhealthcheck::connectivity::BackendConnectivityChecks;
 using localhealthcheck::connectivity::CapiDetailsChecks;
 using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::RunningProcessChecks;
@@ -69,9 +74,16 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         const auto runningProcessChecks = std::make_unique<RunningProcessChecks>(*toolConfig);
         const auto moduleChecks = std::make_unique<ModuleChecks>(*storage);
 
-        // Build the backend probe with the registration ids and connectivityDoneCallback.
+        // The probe speaks for this agent: its identifiers are read where the basic checks
+        // will read them, since those run only after the probe.
+        const AgentIdentifiers agentIds = localhealthcheck::connectivity::ReadAgentIdentifiers(*storage, *toolConfig);
+        const auto backendConnectivityChecks = std::make_unique<BackendConnectivityChecks>(
+            *storage, *toolConfig, agentIds.agentId, agentIds.customerId, agentIds.activationId,
+            connectivityDoneCallback);
 
-        // Start the probe, wait for its callback or a stop request, then stop it.
+        localhealthcheck::connectivity::StartAndAwaitBackendProbe(*backendConnectivityChecks, stopRequested,
+                                                                  connectivityDone, connectivityMutex,
+                                                                  connectivityCondition);
 
         basicChecks->ProcessInfo();
 
@@ -88,10 +100,10 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         OverallVerdictInputs verdictInputs;
         verdictInputs.provisioned = basicChecks->GetAgentRegistrationData().GetProvisioned();
         verdictInputs.serviceState = basicChecks->GetAgentActiveData().IsRunning();
+        verdictInputs.connectionSucceeded = backendConnectivityChecks->IsConnectionSucceed();
         verdictInputs.moduleHealth = CalculateModuleHealth(*moduleChecks);
         verdictInputs.patchEnabled = patchHealthData->IsEnabled();
         verdictInputs.patchHealth = patchHealthData->GetHealthStatus();
-        // Still to come: the probe's IsConnectionSucceed().
         const localhealthcheck::healthcommon::HealthStatus verdict = DeriveOverallVerdict(verdictInputs);
 
         // Write the reports with the verdict.

@@ -26,7 +26,7 @@ public:
     void SetFlowHmacSupportMap(std::map<int, FlowHmacSupport> flows);
 
     // Replaces the table with the one in the JSON file at path. Returns false (table left
-    // empty) when the file cannot be read or is not a JSON object.
+    // empty) when path is not a readable regular file or holds no JSON object.
     bool LoadFlowTable(const std::string& path);
 
 private:

@@ -2,6 +2,8 @@
 #include <map>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/LoopbackServers.h"
@@ -49,6 +51,20 @@ TEST(UrlUpdaterTest, FlowTableIsReadFromTheAgentConfiguration) {
             flows[id] = flow.hmacSupported;
         }
         EXPECT_EQ(flows, c.flows);
+    }
+    updater.SetFlowHmacSupportMap(saved);
+}
+
+TEST(UrlUpdaterTest, PathThatIsNoRegularFileGivesAnEmptyTable) {
+    util::UrlUpdater& updater = util::UrlUpdater::getInstance();
+    const auto saved = updater.GetFlowHmacSupportMap();
+    testsupport::ScratchDir dir;
+    const std::string fifo = dir.Sub("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir.Path(), fifo}) {
+        updater.SetFlowHmacSupportMap({{1, {true, "stale"}}});
+        EXPECT_FALSE(updater.LoadFlowTable(path)) << path;  // a FIFO would block an open()
+        EXPECT_TRUE(updater.GetFlowHmacSupportMap().empty()) << path;
     }
     updater.SetFlowHmacSupportMap(saved);
 }
