@@ -7,6 +7,7 @@
 #include <Poco/File.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
 
+#include "vagent/common/HttpProxy.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::connectivity {
@@ -68,7 +69,8 @@ void LoadConfigFile(std::string path) {
 
 void SetEnvVar(const std::string& name, const std::string& value) {
     LogTrace("Name ", name);
-    LogTrace("Value ", value);
+    // A proxy's password stays out of the log.
+    LogTrace("Value ", vagent::common::HttpProxy::HideCredentials(value));
     const int result = ::setenv(name.c_str(), value.c_str(), 1);
     if (result != 0) {
         LogTrace("retValue: ", result);

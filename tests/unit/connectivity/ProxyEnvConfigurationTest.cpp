@@ -76,6 +76,9 @@ TEST_F(ProxyEnvConfigurationTest, SetEnvVarFailureIsOnlyLogged) {
     EXPECT_EQ(Env("https_proxy"), "http://set:1");
     EXPECT_TRUE(log.Contains("Name https_proxy"));
     EXPECT_TRUE(log.Contains("Value http://set:1"));
+    SetEnvVar("https_proxy", "http://user:secret@proxy:3128");
+    EXPECT_EQ(Env("https_proxy"), "http://user:secret@proxy:3128");
+    EXPECT_TRUE(log.Contains("Value http://user:****@proxy:3128"));
 }
 
 TEST(ProxyEnvironmentFiles, AreReadInTheirFixedOrder) {

@@ -1,0 +1,124 @@
+"""The loopback backend (scripts/test-backend.py) and CONNECT proxy (scripts/test-connect-proxy.py)
+for scenarios. The tool's mount namespace shares the host's network, so servers started here
+on 127.0.0.1 are reachable from the tool; their logs live in host directories the namespace
+also sees (/tmp is not one of its private mounts)."""
+
+import atexit
+import functools
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from .sample_agent import REPO_ROOT, test_ca
+
+BACKEND_SCRIPT = os.path.join(REPO_ROOT, "scripts", "test-backend.py")
+PROXY_SCRIPT = os.path.join(REPO_ROOT, "scripts", "test-connect-proxy.py")
+
+
+@functools.lru_cache(maxsize=None)
+def backend_certificate():
+    """A server certificate for 127.0.0.1 issued by the sample agent's CA (test_ca()), made with
+    the openssl command line once per process: (certificate path, key path)."""
+    work = tempfile.mkdtemp(prefix="vexlor-e2e-backend-cert-")
+    atexit.register(shutil.rmtree, work, True)
+    ca_pem, ca_key = test_ca()
+    paths = {name: os.path.join(work, name) for name in ("ca.crt", "ca.key", "server.key", "server.csr",
+                                                         "server.crt", "ext.cnf")}
+    with open(paths["ca.crt"], "w") as out:
+        out.write(ca_pem)
+    with open(paths["ca.key"], "w") as out:
+        out.write(ca_key)
+    with open(paths["ext.cnf"], "w") as out:
+        out.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", paths["server.key"], "-out", paths["server.csr"], "-subj", "/CN=127.0.0.1"], **quiet)
+    subprocess.run(["openssl", "x509", "-req", "-in", paths["server.csr"], "-CA", paths["ca.crt"],
+                    "-CAkey", paths["ca.key"], "-set_serial", "7", "-days", "30", "-extfile", paths["ext.cnf"],
+                    "-out", paths["server.crt"]], **quiet)
+    return paths["server.crt"], paths["server.key"]
+
+
+class _Server:
+    """A helper server process on 127.0.0.1, stopped by close() (also used as a context manager)."""
+
+    def __init__(self, argv, directory):
+        self.directory = directory
+        port_file = os.path.join(directory, "port")
+        self.process = subprocess.Popen(argv + ["--port-file", port_file])
+        deadline = time.monotonic() + 20
+        while not os.path.exists(port_file):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError("%s did not start listening" % argv[1])
+            time.sleep(0.02)
+        with open(port_file) as f:
+            self.port = int(f.read())
+
+    def _records(self, name):
+        path = os.path.join(self.directory, name)
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def close(self):
+        """Stops the server and removes its directory (read its records before)."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Backend(_Server):
+    """scripts/test-backend.py with the sample agent's CA behind its certificate.
+
+    mode: respond, reset, hang, huge; statuses: "503,200" (one per request, the last repeats);
+    hmac_ids: (agent id, activation id, customer id) to have signatures checked."""
+
+    def __init__(self, mode="respond", statuses="200", hmac_ids=None):
+        directory = tempfile.mkdtemp(prefix="vexlor-e2e-backend-")
+        self.log_path = os.path.join(directory, "requests.jsonl")
+        cert, key = backend_certificate()
+        argv = [sys.executable, BACKEND_SCRIPT, "--cert", cert, "--key", key, "--log", self.log_path,
+                "--mode", mode, "--statuses", statuses]
+        if hmac_ids:
+            argv += ["--hmac-ids", ",".join(hmac_ids)]
+        super().__init__(argv, directory)
+        self.url = "https://127.0.0.1:%d" % self.port
+
+    def requests(self):
+        """Requests seen, in order: dicts with method, path, headers ([name, value] pairs), signature."""
+        return [r for r in self._records("requests.jsonl") if "event" not in r]
+
+
+class ConnectProxy(_Server):
+    """scripts/test-connect-proxy.py."""
+
+    def __init__(self):
+        directory = tempfile.mkdtemp(prefix="vexlor-e2e-proxy-")
+        super().__init__([sys.executable, PROXY_SCRIPT, "--log", os.path.join(directory, "connects.jsonl")],
+                         directory)
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def targets(self):
+        return [r["target"] for r in self._records("connects.jsonl")]
+
+
+def header(request, name):
+    """The first value of a header in a recorded request (any letter case), or None."""
+    for key, value in request["headers"]:
+        if key.lower() == name.lower():
+            return value
+    return None
