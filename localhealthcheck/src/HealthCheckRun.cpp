@@ -14,6 +14,7 @@
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
 #include "macos/BasicChecks.h"
+#include "macos/ResultGenerator.h"
 #include "macos/RunningProcessChecks.h"
 #include "modules/ModuleChecks.h"
 #include "modules/macos/patch/PatchHealthCheck.h"
@@ -32,6 +33,7 @@ using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WriteSystemLog;
+using localhealthcheck::macos::ResultGenerator;
 using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::macos::patch::PatchHealthCheck;
 using localhealthcheck::modules::macos::patch::PatchHealthData;
@@ -97,6 +99,9 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
             patchHealthCheck->RunChecks();
         }
 
+        const auto resultGenerator = std::make_unique<ResultGenerator>(
+            *toolConfig, *initTool, *basicChecks, *runningProcessChecks, *capiDetailsChecks,
+            *backendConnectivityChecks, *moduleChecks, *patchHealthData);
         OverallVerdictInputs verdictInputs;
         verdictInputs.provisioned = basicChecks->GetAgentRegistrationData().GetProvisioned();
         verdictInputs.serviceState = basicChecks->GetAgentActiveData().IsRunning();
@@ -106,8 +111,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         verdictInputs.patchHealth = patchHealthData->GetHealthStatus();
         const localhealthcheck::healthcommon::HealthStatus verdict = DeriveOverallVerdict(verdictInputs);
 
-        // Write the reports with the verdict.
-        static_cast<void>(verdict);
+        resultGenerator->GenerateResults(verdict);
 
         if (UsesFullVerdictRule(verdictInputs)) {
             Cleanup(toolConfig->GetLocalHealthCheckDB(), toolConfig->GetLocalHealthCheckBaseDir());

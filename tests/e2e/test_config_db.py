@@ -1,26 +1,11 @@
 """The agent's configuration database: files that are no database or not the agent's end
 the run with status 1 and one system-log line; odd values inside keep it going."""
 
-import os
 import sqlite3
 import unittest
 
 from vexlor_e2e import AGENT_DB, WORKING_DIR, ScenarioTestCase
-from vexlor_e2e.paths import TOOL_LOG_FILE
 from vexlor_e2e.sample_agent import default_settings, manifest
-
-
-def tool_log(result):
-    """The tool's log as (priority, text) entries; a line without the entry prefix continues
-    the entry before it."""
-    entries = []
-    for line in (result.file(TOOL_LOG_FILE) or "").splitlines():
-        parts = line.split(" ", 3)
-        if len(parts) == 4 and parts[3].startswith("[") and "]:" in parts[3]:
-            entries.append((parts[1], parts[3].split("]:", 1)[1]))
-        elif entries:
-            entries[-1] = (entries[-1][0], entries[-1][1] + "\n" + line)
-    return entries
 
 
 def edit_database(agent, *statements):
@@ -71,9 +56,9 @@ class BadConfigDb(ScenarioTestCase):
                 self.assertEqual(result.syslog_messages, ["Unkown exception from Tool execution"])
                 self.assertEqual(result.syslog[0]["priority"], 2, "LOG_CRIT")
                 self.assertEqual(result.listing(WORKING_DIR), ["Config.db"], "no report")
-                errors = [text for priority, text in tool_log(result) if priority == "Error"]
+                errors = [line for line in result.log_lines() if line.startswith("Error ")]
                 self.assertEqual(len(errors), 1, errors)
-                self.assertTrue(errors[0].startswith("SqlStorage: "), errors[0])
+                self.assertTrue(errors[0].startswith("Error SqlStorage: "), errors[0])
                 self.assertIn(engine_text, errors[0])
 
     def test_null_values_and_an_unparsable_scan_time_keep_the_run_going(self):
@@ -86,10 +71,10 @@ class BadConfigDb(ScenarioTestCase):
         result = scenario.run()
         self.assertRan(result)
         self.assertEqual(result.syslog, [])
-        entries = tool_log(result)
-        self.assertIn(("Information", "Vexlor agent is not provisioned"), entries)
-        self.assertTrue(any(priority == "Error" and text.startswith("Syntax Exception in parsing: yesterday")
-                            for priority, text in entries), entries)
+        entries = result.log_lines()
+        self.assertIn("Information Vexlor agent is not provisioned", entries)
+        self.assertTrue(any(line.startswith("Error Syntax Exception in parsing: yesterday") for line in entries),
+                        entries)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,194 @@
+"""The overall verdict from provisioning, the agent's service, the backend probe and the
+scan modules, as the reports show it. A loopback HTTPS backend on the host answers the
+probe; the agent's executable runs inside the scenario's own process namespace."""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from vexlor_e2e import WORKING_DIR, ScenarioTestCase
+from vexlor_e2e.sample_agent import default_settings, manifest, test_ca
+
+REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BACKEND_SCRIPT = os.path.join(REPO_ROOT, "scripts", "test-backend.py")
+NIL_UUID = "00000000-0000-0000-0000-000000000000"
+TWO_DAYS = 172800
+INTERVAL = 14400
+REGISTRATION_HINT = ("Run registartion command similar to : sudo /Applications/VexlorCloudAgent.app/Contents/"
+                     "MacOS/vexlor-cloud-agent.sh ActivationId=XXXXXXXX CustomerId=XXXXXX LogLevel=5")
+NO_ROW_TEXT = "Vexlor agent is not provisioned, DB does not have value"
+
+
+class LoopbackBackend:
+    """scripts/test-backend.py answering 200 on 127.0.0.1, with a server certificate that the
+    sample agent's CA (test_ca()) signed."""
+
+    def __init__(self):
+        self.work = tempfile.TemporaryDirectory(prefix="vexlor-e2e-backend-")
+        ca_cert, ca_key = test_ca()
+        files = {name: os.path.join(self.work.name, name) for name in
+                 ("ca.crt", "ca.key", "server.key", "server.csr", "server.crt", "ext.cnf", "port", "log")}
+        with open(files["ca.crt"], "w") as out:
+            out.write(ca_cert)
+        with open(files["ca.key"], "w") as out:
+            out.write(ca_key)
+        with open(files["ext.cnf"], "w") as out:
+            out.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                      "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
+        self._openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                      "-keyout", files["server.key"], "-out", files["server.csr"], "-subj", "/CN=127.0.0.1")
+        self._openssl("x509", "-req", "-in", files["server.csr"], "-CA", files["ca.crt"], "-CAkey", files["ca.key"],
+                      "-CAcreateserial", "-days", "2", "-out", files["server.crt"], "-extfile", files["ext.cnf"])
+        self.process = subprocess.Popen(
+            [sys.executable, BACKEND_SCRIPT, "--cert", files["server.crt"], "--key", files["server.key"],
+             "--port-file", files["port"], "--log", files["log"]],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(files["port"]):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError("test backend did not start")
+            time.sleep(0.05)
+        with open(files["port"]) as port:
+            self.url = "https://127.0.0.1:%d" % int(port.read().strip())
+
+    def _openssl(self, *args):
+        subprocess.run(["openssl"] + list(args), check=True, cwd=self.work.name,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        self.work.cleanup()
+
+
+def settings(backend_url, agent_id="keep"):
+    """The default Settings rows pointing at the backend; agent_id None drops the agent id row,
+    any other text but "keep" replaces it."""
+    rows = default_settings(backend_url)
+    if agent_id == "keep":
+        return rows
+    rows = [row for row in rows if row[:2] != (1, 3)]
+    return rows if agent_id is None else rows + [(1, 3, agent_id)]
+
+
+class Verdict(ScenarioTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.backend = LoopbackBackend()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.backend.close()
+        super().tearDownClass()
+
+    def run_agent(self, agent_id="keep", manifests=None, running=True, backend_url=None):
+        scenario = self.standard_scenario()
+        scenario.agent.config_db(settings=settings(backend_url or self.backend.url, agent_id), manifests=manifests)
+        if running:
+            scenario.start_agent()
+        result = scenario.run()
+        self.assertRan(result)
+        reports = result.reports()
+        detail = [json.loads(text) for name, text in reports.items() if name.endswith(".json")]
+        concise = [text for name, text in reports.items() if name.endswith(".txt")]
+        self.assertEqual((len(detail), len(concise)), (1, 1), result.describe())
+        return result, detail[0], concise[0]
+
+    def assertVerdict(self, detail, concise, text):
+        self.assertEqual(detail["OverallHealth"], text)
+        self.assertIn("Overall Health :" + text + "\n", concise)
+
+    def errors(self, detail, code):
+        return [(e["Severity"], e["ErrorDescription"], e["DiagnosticChecks"]) for e in detail["ErrorMessages"]
+                if e["ErrorCode"] == code]
+
+    def module(self, detail, name):
+        return next(m for m in detail["Modules"] if m["Name"] == name)
+
+    def test_provisioned_running_agent_with_good_modules_is_good(self):
+        result, detail, concise = self.run_agent()
+        self.assertVerdict(detail, concise, "Health GOOD")
+        self.assertTrue(detail["Provisioned"])
+        self.assertEqual(detail["VexlorServices"]["State"], "Running")
+        self.assertEqual(self.errors(detail, 2), [])
+        self.assertTrue(detail["AgentBackendConnectivity"][0]["Connectionsucceeded"], detail)
+        # The second clean-up of a full-rule run removed the working copy of the database.
+        self.assertNotIn("Config.db", result.listing(WORKING_DIR))
+
+    def test_agent_not_provisioned(self):
+        cases = [
+            ("no agent id row", None, "NA", [("HIGH", NO_ROW_TEXT, NO_ROW_TEXT)]),
+            ("nil UUID", NIL_UUID, NIL_UUID, [("HIGH", "Vexlor agent is not provisioned", REGISTRATION_HINT)]),
+            ("empty agent id", "", "", [("HIGH", "Vexlor agent is not provisioned", REGISTRATION_HINT)]),
+        ]
+        for what, agent_id, shown_id, errors in cases:
+            with self.subTest(what):
+                result, detail, concise = self.run_agent(agent_id=agent_id)
+                self.assertVerdict(detail, concise, "Agent not provisioned")
+                self.assertFalse(detail["Provisioned"])
+                self.assertEqual(detail["AgentID"], shown_id)
+                self.assertEqual(self.errors(detail, 7), errors)
+                self.assertIn("Config.db", result.listing(WORKING_DIR), "no second clean-up")
+
+    def test_provisioned_agent_not_running_is_bad(self):
+        result, detail, concise = self.run_agent(running=False)
+        self.assertVerdict(detail, concise, "Health BAD")
+        self.assertEqual(detail["VexlorServices"]["State"], "Not Running")
+        self.assertIn("State : Not Running\n", concise)
+        self.assertEqual(
+            self.errors(detail, 2),
+            [("MEDIUM", "Executing command: pgrep -f /Applications/VexlorCloudAgent.app/Contents/MacOS/"
+                        "vexlor-cloud-agent", "")])
+        self.assertIn("Config.db", result.listing(WORKING_DIR), "no second clean-up")
+
+    def test_unreachable_backend_is_bad(self):
+        _, detail, concise = self.run_agent(backend_url="https://127.0.0.1:1")
+        self.assertVerdict(detail, concise, "Health BAD")
+        self.assertEqual(detail["VexlorServices"]["State"], "Running")
+
+    def test_module_verdicts_decide_a_healthy_agent(self):
+        overdue = INTERVAL + TWO_DAYS + 600
+        cases = [
+            ("all good", [manifest("VM"), manifest("PC"), manifest("SCA")], "Health GOOD",
+             {"VM": "Health GOOD", "PC": "Health GOOD", "SCA": "Health GOOD"}),
+            ("one of three bad", [manifest("VM"), manifest("PC", scanned_ago=overdue), manifest("SCA")],
+             "Health POOR", {"VM": "Health GOOD", "PC": "Health BAD", "SCA": "Health GOOD"}),
+            ("all bad", [manifest("VM", state=11), manifest("PC", state=1, uploaded_ago=overdue)], "Health BAD",
+             {"VM": "Health BAD", "PC": "Health BAD"}),
+            ("none enabled", [], "Health GOOD", {}),
+            ("only a module that is not judged", [manifest(4, state=11)], "Health GOOD", {}),
+        ]
+        for what, manifests, verdict, modules in cases:
+            with self.subTest(what):
+                _, detail, concise = self.run_agent(manifests=manifests)
+                self.assertVerdict(detail, concise, verdict)
+                for name, health in modules.items():
+                    self.assertTrue(self.module(detail, name)["Enabled"], name)
+                    self.assertEqual(self.module(detail, name)["ModuleHealthStatus"], name + " " + health)
+                enabled = sorted(m["Name"] for m in detail["Modules"] if m["Enabled"])
+                self.assertEqual(enabled, sorted(modules))
+                expected_empty_table = [("LOW", "No entry present in MAnifests table ",
+                                         "No Scan based module enabled/Manifests table not read")]
+                self.assertEqual(self.errors(detail, 16), expected_empty_table if not manifests else [])
+
+    def test_unparsable_scan_time_condemns_its_module_and_the_report_is_written(self):
+        broken = manifest("PC")
+        broken["LastEventScan"] = "last tuesday"
+        _, detail, concise = self.run_agent(manifests=[manifest("VM"), broken])
+        self.assertVerdict(detail, concise, "Health POOR")
+        self.assertEqual(self.module(detail, "PC")["ModuleHealthStatus"], "PC Health BAD")
+        self.assertEqual(self.module(detail, "VM")["ModuleHealthStatus"], "VM Health GOOD")
+        self.assertEqual(self.errors(detail, 16),
+                         [("MEDIUM", "Unable to parse manifest time for module PC: last tuesday",
+                           "ModuleChecks:time parse failed")])
+
+
+if __name__ == "__main__":
+    unittest.main()
