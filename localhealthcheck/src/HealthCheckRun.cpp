@@ -14,6 +14,7 @@
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
 #include "macos/BasicChecks.h"
+#include "macos/ResultGenerator.h"
 #include "macos/RunningProcessChecks.h"
 #include "modules/ModuleChecks.h"
 #include "modules/macos/patch/PatchHealthCheck.h"
@@ -32,6 +33,7 @@ using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WriteSystemLog;
+using localhealthcheck::macos::ResultGenerator;
 using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::macos::patch::PatchHealthCheck;
 using localhealthcheck::modules::macos::patch::PatchHealthData;
@@ -104,10 +106,11 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         verdictInputs.moduleHealth = CalculateModuleHealth(*moduleChecks);
         verdictInputs.patchEnabled = patchHealthData->IsEnabled();
         verdictInputs.patchHealth = patchHealthData->GetHealthStatus();
-        const localhealthcheck::healthcommon::HealthStatus verdict = DeriveOverallVerdict(verdictInputs);
 
-        // Write the reports with the verdict.
-        static_cast<void>(verdict);
+        const auto resultGenerator = std::make_unique<ResultGenerator>(
+            *toolConfig, *initTool, *basicChecks, *runningProcessChecks, *capiDetailsChecks,
+            *backendConnectivityChecks, *moduleChecks, *patchHealthData);
+        resultGenerator->GenerateResults(DeriveOverallVerdict(verdictInputs));
 
         if (UsesFullVerdictRule(verdictInputs)) {
             Cleanup(toolConfig->GetLocalHealthCheckDB(), toolConfig->GetLocalHealthCheckBaseDir());
