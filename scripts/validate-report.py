@@ -121,9 +121,13 @@ def check_shape(instance, schema, resolver, path, problems):
 
 
 def check_report(path, schema):
-    problems = []
     with open(path, "rb") as stream:
-        raw = stream.read()
+        return check_report_bytes(stream.read(), schema)
+
+
+def check_report_bytes(raw, schema):
+    """Every problem found in the bytes of one report; empty when it is valid."""
+    problems = []
     if b"\n" in raw or b"\r" in raw:
         problems.append("the file holds a raw line break (the report is one compact line)")
     if raw[:1] != b"{" or raw[-1:] != b"}":

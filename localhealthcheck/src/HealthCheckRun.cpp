@@ -109,9 +109,8 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         verdictInputs.moduleHealth = CalculateModuleHealth(*moduleChecks);
         verdictInputs.patchEnabled = patchHealthData->IsEnabled();
         verdictInputs.patchHealth = patchHealthData->GetHealthStatus();
-        const localhealthcheck::healthcommon::HealthStatus verdict = DeriveOverallVerdict(verdictInputs);
 
-        resultGenerator->GenerateResults(verdict);
+        resultGenerator->GenerateResults(DeriveOverallVerdict(verdictInputs));
 
         if (UsesFullVerdictRule(verdictInputs)) {
             Cleanup(toolConfig->GetLocalHealthCheckDB(), toolConfig->GetLocalHealthCheckBaseDir());
