@@ -18,8 +18,9 @@ import tempfile
 import time
 import unittest
 
-from vexlor_e2e import DATA_DIR, INSTALL_PATH, ScenarioTestCase
+from vexlor_e2e import DATA_DIR, ScenarioTestCase
 from vexlor_e2e.backend import LoopbackBackend
+from vexlor_e2e.healthy_agent import healthy_agent
 from vexlor_e2e.sample_agent import default_settings, manifest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,22 +30,11 @@ VALIDATOR = os.path.join(REPO_ROOT, "scripts", "validate-report.py")
 UPDATE = os.environ.get("VEXLOR_UPDATE_GOLDEN") == "1"
 
 PATCH_DIR = DATA_DIR + "/patchmanagement/prerequisite"
-AGENT_EXECUTABLE = INSTALL_PATH + "/Contents/MacOS/vexlor-cloud-agent"
 MASK = "<masked>"
 PLACEHOLDER_TIME = "0000-00-00T00:00:00Z"
 DAY = 86400
 
 # ---- scenario set-up -----------------------------------------------------------------------
-
-
-def agent_utilities(agent, backend_url):
-    """pgrep and file as the target answers them. The host's pgrep -x sees only the first
-    15 characters of a process name, so the name query is answered by matching the agent's
-    command line; file describes the agent's executable as the target's file does."""
-    agent.stub_script("pgrep", 'if [ "$1" = "-x" ]; then exec /usr/bin/pgrep -f "^%s( |$)"; fi\n'
-                               'exec /usr/bin/pgrep "$@"\n' % AGENT_EXECUTABLE)
-    agent.stub_script("file", 'case "$2" in */vexlor-cloud-agent) echo "Mach-O 64-bit executable x86_64";;\n'
-                              '  *) echo data;; esac\n')
 
 
 def without_agent_id(agent, backend_url):
@@ -173,14 +163,9 @@ class Reports(ScenarioTestCase):
 
     def run_scenario(self, args, statuses, agent_running, set_up):
         with LoopbackBackend(statuses=statuses) as backend:
-            scenario = self.standard_scenario()
-            agent = scenario.agent
-            agent.config_db(settings=default_settings(backend.url))
-            agent_utilities(agent, backend.url)
-            if agent_running:
-                scenario.start_agent()
+            scenario = healthy_agent(self.scenario(), backend.url, running=agent_running)
             for step in set_up:
-                step(agent, backend.url)
+                step(scenario.agent, backend.url)
             result = scenario.run(*args)
         self.assertRan(result)
         reports = result.reports()
