@@ -103,9 +103,10 @@ def check_shape(instance, schema, resolver, path, problems):
                 return
         return
     kind = schema.get("type")
-    if kind == "integer" and isinstance(instance, float):
+    kinds = kind if isinstance(kind, list) else [kind]
+    if "integer" in kinds and isinstance(instance, float):
         problems.append(f"{path}: integer written as a float: {instance!r}")
-    if kind == "number" and isinstance(instance, int) and not isinstance(instance, bool):
+    if "number" in kinds and isinstance(instance, int) and not isinstance(instance, bool):
         problems.append(f"{path}: float written without a decimal point: {instance!r}")
     if isinstance(instance, dict):
         order = property_order(schema)

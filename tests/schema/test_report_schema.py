@@ -147,9 +147,12 @@ class ReportSchemaTest(unittest.TestCase):
         for key in ("Timestamp", "SystemTime", "LocalTime"):
             placeholders[key] = "0000-00-00T00:00:00Z"
         placeholders["VexlorAgentPerformanceCounters"]["CPUUsageInMilliseconds"] = -1.0
+        not_finite = good_report()
+        not_finite["VexlorAgentPerformanceCounters"]["CPUUsageInMilliseconds"] = None
         placeholders["Modules"][-1] = {"Name": "Patch Management", "Enabled": False, "PatchManagementError:": [
             {"ErrorCode": 22, "Severity": "MEDIUM", "Msg": "m", "Details": "d"}]}
-        for name, document in (("full", good_report()), ("minimal", minimal), ("placeholders", placeholders)):
+        for name, document in (("full", good_report()), ("minimal", minimal), ("placeholders", placeholders),
+                               ("not finite CPU time", not_finite)):
             with self.subTest(name):
                 self.assertEqual(self.problems_of(compact(document)), [])
 
@@ -175,6 +178,8 @@ class ReportSchemaTest(unittest.TestCase):
             ("valid signature with an error text", with_change(set_path("AgentCodeSignature", 0, "Error", "x"))),
             ("integer written as a float", with_change(set_path("FreeDiskSpaceInMB", 40213.0))),
             ("float written as an integer", with_change(set_path("ToolVersion", 1))),
+            ("CPU time written as an integer", with_change(
+                set_path("VexlorAgentPerformanceCounters", "CPUUsageInMilliseconds", 1532))),
             ("error code outside the table", with_change(set_path("ErrorMessages", 0, "ErrorCode", 5))),
             ("severity in lower case", with_change(set_path("ErrorMessages", 0, "Severity", "low"))),
             ("patch error with general member names", with_change(set_path(

@@ -174,7 +174,7 @@ def run_steps(process, steps, deadline, events):
 
 
 def describe_tree(top):
-    """Every entry below top: relative path -> {type, size, target, mtime}."""
+    """Every entry below top: relative path -> {type, size, mode, target, mtime}."""
     entries = {}
     if not os.path.lexists(top):
         return None
@@ -185,7 +185,7 @@ def describe_tree(top):
             kind = ("link" if os.path.islink(full) else "dir" if os.path.isdir(full)
                     else "fifo" if stat.S_ISFIFO(info.st_mode) else "file")
             entries[os.path.relpath(full, top)] = {
-                "type": kind, "size": info.st_size, "mtime": info.st_mtime,
+                "type": kind, "size": info.st_size, "mode": stat.S_IMODE(info.st_mode), "mtime": info.st_mtime,
                 "target": os.readlink(full) if kind == "link" else None}
         # os.walk does not descend into links to directories; keep it that way.
     return entries
