@@ -21,6 +21,24 @@ std::string JoinPath(const std::string& directory, const std::string& fileName) 
     return directory + "/" + fileName;
 }
 
+// The file as an SQLite URI opened immutable: the storage reads a private copy that
+// nothing changes while it is open, so no locks are taken and a database in WAL mode
+// leaves no -wal or -shm files beside it.
+std::string ImmutableFileUri(const std::string& path) {
+    static const char* const HEX_DIGITS = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += HEX_DIGITS[c >> 4];
+            uri += HEX_DIGITS[c & 0x0F];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 [[noreturn]] void Fail(const std::string& message, int engineCode) {
     LogError("SqlStorage: ", message);
     throw SqlException(message, engineCode);
@@ -124,7 +142,8 @@ SqlStorage::SqlStorage(const std::string& directory, const std::string& fileName
         throw std::invalid_argument("SqlStorage: only read-only storage is supported");
     }
     sqlite3* opened = nullptr;
-    const int code = sqlite3_open_v2(filePath_.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+    const int code = sqlite3_open_v2(ImmutableFileUri(filePath_).c_str(), &opened,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     database_.reset(opened);
     if (code != SQLITE_OK) {
         Fail("cannot open " + filePath_ + ": " + EngineMessage(opened, code), code);

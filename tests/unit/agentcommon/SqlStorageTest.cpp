@@ -248,3 +248,30 @@ TEST(SqlRowIterator, WalksFramesAndRejectsBrokenOnes) {
             << c.name;
     }
 }
+
+TEST(SqlStorage, ReadsAWalDatabaseWithoutLeavingFilesBesideIt) {
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
+        .Execute("PRAGMA journal_mode=WAL")
+        .AddSetting(1, 3, "a");
+    ASSERT_FALSE(Poco::File(directory.Sub("Config.db-wal")).exists());
+    {
+        const auto storage = OpenStorage(directory, "Config.db");
+        EXPECT_EQ(storage->Read("Settings", "")->rowCount, 1u);
+    }
+    std::vector<std::string> names;
+    Poco::File(directory.Path()).list(names);
+    EXPECT_EQ(names, std::vector<std::string>{"Config.db"});
+}
+
+TEST(SqlStorage, OpensPathsWithCharactersThatMeanSomethingInAUri) {
+    const testsupport::ScratchDir scratch;
+    const std::string directory = scratch.MakeDir("Application Support ?#%25&=é");
+    testsupport::ConfigDbBuilder(directory + "/Config.db").AddSetting(1, 3, "a");
+    SqlStorage storage(directory, "Config.db", std::make_unique<PlainSelectFormatter>(), nullptr, false);
+    EXPECT_EQ(storage.Read("Settings", "")->rowCount, 1u);
+    EXPECT_EQ(storage.GetFilePath(), directory + "/Config.db");
+    EXPECT_THROW(
+        SqlStorage(directory, "Config.db?mode=rwc", std::make_unique<PlainSelectFormatter>(), nullptr, false),
+        SqlException);
+}

@@ -47,10 +47,11 @@ struct SqlReadResult {
 // bytes. An integer column holding anything but an integer or NULL makes the read fail.
 class SqlStorage {
 public:
-    // Opens directory/fileName read-only (the file must exist) and reads its schema
-    // version with the formatter's statement, so a file that is not a database fails here.
-    // The scheduler is not used. Only read-only storages are supported: writable must be
-    // false. Throws SqlException when the engine fails, std::invalid_argument for a
+    // Opens directory/fileName read-only and immutable: the file must exist and nothing may
+    // change it while the storage is open (a WAL file beside it is not read). Reads the
+    // schema version with the formatter's statement, so a file that is not a database fails
+    // here. The scheduler is not used. Only read-only storages are supported: writable must
+    // be false. Throws SqlException when the engine fails, std::invalid_argument for a
     // missing formatter or a writable request.
     SqlStorage(const std::string& directory, const std::string& fileName,
                std::unique_ptr<SqlDataFormatter> formatter, Scheduler* scheduler, bool writable);
