@@ -1,8 +1,9 @@
 """The backend probe of a whole run against a loopback HTTPS backend (scripts/test-backend.py)
-that trusts nothing but the sample agent's CA: what the backend sees, the attempts, the
-identifiers the request speaks for, proxies from the environment files, and a stop signal
-while the backend hangs."""
+whose certificate only the sample agent's CA vouches for: what the backend sees, the attempts,
+the identifiers the request speaks for, proxies from the environment files, a stop signal
+while the backend hangs, and what the detail report says of it."""
 
+import json
 import unittest
 
 from vexlor_e2e import CA_FILE, ScenarioTestCase
@@ -23,6 +24,22 @@ def tool_log(result):
         if len(parts) == 4 and "]:" in parts[3]:
             lines.append(parts[1] + " " + parts[3].split("]:", 1)[1])
     return lines
+
+
+def detail_report(test, result):
+    """The run's JSON detail report, parsed (exactly one must have been written)."""
+    reports = [text for name, text in result.reports().items() if name.endswith(".json")]
+    test.assertEqual(len(reports), 1, result.describe())
+    return json.loads(reports[0])
+
+
+def connectivity(detail):
+    return detail["AgentBackendConnectivity"][0]
+
+
+def backend_errors(detail):
+    """(description, diagnostic) of the records with code 19, in order."""
+    return [(e["ErrorDescription"], e["DiagnosticChecks"]) for e in detail["ErrorMessages"] if e["ErrorCode"] == 19]
 
 
 def settings(backend_url, direct="1", agent_id=AGENT_ID):
@@ -69,6 +86,12 @@ class BackendProbe(ScenarioTestCase):
         self.assertIn(UPLOADED, log)
         self.assertIn("Information attempting connection with HMAC flow for AHS:TRUE", log)
         self.assertFalse([line for line in log if line.startswith("Error")], log)
+        detail = detail_report(self, result)
+        self.assertEqual(connectivity(detail), {
+            "Url": backend.url + "/status", "Serverport": "443", "Secureprotocol": "1", "Proxyused": False,
+            "Connectionsucceeded": True, "Httperrorcode": 200, "Vexlorerrorcode": 0,
+            "ResponseString": "upload successful"})
+        self.assertEqual(backend_errors(detail), [])
 
     def test_failed_answer_is_retried_only_when_the_hmac_flow_is_inactive(self):
         cases = [
@@ -89,6 +112,13 @@ class BackendProbe(ScenarioTestCase):
                 self.assertEqual(UPLOADED in log, uploaded)
                 self.assertIn("Information attempting connection with HMAC flow for AHS:%s"
                               % ("TRUE" if active else "FALSE"), log)
+                detail = detail_report(self, result)
+                self.assertEqual(connectivity(detail)["Connectionsucceeded"], uploaded)
+                self.assertEqual(connectivity(detail)["Httperrorcode"], 200 if uploaded else 503)
+                errors = backend_errors(detail)
+                self.assertEqual([e[0] for e in errors], ["Failed to upload CORE status payload", "CURLCode : 0"])
+                self.assertRegex(errors[0][1], r"^Follow article : https://\S+ for network releated issues$")
+                self.assertEqual(errors[1][1], "CurlMsg : No error")
 
     def test_no_usable_agent_id_means_no_request(self):
         for name, agent_id in (("empty", ""), ("nil UUID", NIL_UUID), ("no row", None)):
@@ -99,6 +129,10 @@ class BackendProbe(ScenarioTestCase):
                 log = tool_log(result)
                 self.assertIn("Information agentID is either empty or null", log)
                 self.assertNotIn("Information Completed with the backend connectivity test.", log)
+                detail = detail_report(self, result)
+                self.assertEqual(connectivity(detail)["Url"], backend.url, "no \"/status\" without a request")
+                self.assertEqual(connectivity(detail)["ResponseString"], "connection failed")
+                self.assertEqual(backend_errors(detail), [])
 
     def test_proxy_from_the_environment_files_carries_the_request(self):
         # The direct route is off: only the proxy can reach the backend. A later file replaces
@@ -115,6 +149,11 @@ class BackendProbe(ScenarioTestCase):
         log = tool_log(result)
         self.assertIn("Information FetchedProxy: " + proxy.url, log)
         self.assertIn(UPLOADED, log)
+        detail = detail_report(self, result)
+        self.assertEqual(detail["ProxyDetails"]["ProxyUrls"], [{"Proxy": proxy.url}])
+        self.assertFalse(detail["ProxyDetails"]["DirectAttemptEnabled"])
+        self.assertTrue(connectivity(detail)["Proxyused"])
+        self.assertTrue(connectivity(detail)["Connectionsucceeded"])
 
     def test_stop_signal_while_the_backend_hangs_ends_the_wait_promptly(self):
         with Backend(mode="hang") as backend:
@@ -132,6 +171,10 @@ class BackendProbe(ScenarioTestCase):
         self.assertIn("Error Connection Failed with CURLCode : 42", log)
         self.assertIn("Information Checking for the .conf data", log, "the run goes on after the stop")
         self.assertEqual(result.syslog, [])
+        detail = detail_report(self, result)
+        self.assertFalse(connectivity(detail)["Connectionsucceeded"])
+        self.assertEqual(backend_errors(detail)[1:],
+                         [("CURLCode : 42", "CurlMsg : Operation was aborted by an application callback")])
 
     def test_backend_that_never_answers_is_ended_by_the_transport_time_limit(self):
         with Backend(mode="hang") as backend:
@@ -142,6 +185,8 @@ class BackendProbe(ScenarioTestCase):
         log = tool_log(result)
         self.assertIn("Error Connection Failed with CURLCode : 28", log)
         self.assertIn("Information Checking for the .conf data", log)
+        self.assertEqual(backend_errors(detail_report(self, result))[1:],
+                         [("CURLCode : 28", "CurlMsg : Timeout was reached")])
 
 
 if __name__ == "__main__":
