@@ -132,6 +132,11 @@ def report_member(result, key):
     return None
 
 
+def error_codes(result, code):
+    """The JSON report's error records with the given code."""
+    return [error for error in report_member(result, "ErrorMessages") or [] if error["ErrorCode"] == code]
+
+
 class AgentProcesses(ScenarioTestCase):
 
     def test_running_agent_is_measured_and_its_executables_told_apart(self):
@@ -152,14 +157,13 @@ class AgentProcesses(ScenarioTestCase):
         self.assertEqual(int(usage.group(1)), agent_pid)
         self.assertGreater(float(usage.group(2)), 0.0)
         self.assertNotIn("Failed to get CPU usage", log)
-        self.assertEqual(self.present_status(result).get(AGENT_EXECUTABLE, "Running"), "Running")
-        self.assertEqual(self.present_status(result).get(stopped_tool, "Stopped"), "Stopped")
+        self.assertEqual(self.present_status(result), {AGENT_EXECUTABLE: "Running", stopped_tool: "Stopped"})
         memory = report_member(result, "RAMUsageInMB")
-        if memory is not None:
-            self.assertGreater(memory["Resident Set Size"], 0)
-            self.assertGreaterEqual(memory["Virtual Memory Size"], memory["Resident Set Size"])
-            logged = float(usage.group(2))  # six significant digits
-            self.assertAlmostEqual(report_member(result, "CPUUsageInMilliseconds"), logged, delta=logged * 1e-5)
+        self.assertGreater(memory["Resident Set Size"], 0)
+        self.assertGreaterEqual(memory["Virtual Memory Size"], memory["Resident Set Size"])
+        logged = float(usage.group(2))  # six significant digits
+        self.assertAlmostEqual(report_member(result, "CPUUsageInMilliseconds"), logged, delta=logged * 1e-5)
+        self.assertEqual(error_codes(result, 4) + error_codes(result, 21), [])
 
     def test_stopped_agent_gives_no_figures(self):
         scenario = with_stub_utilities(self.standard_scenario())
@@ -170,6 +174,12 @@ class AgentProcesses(ScenarioTestCase):
         self.assertIn('Executing command: pgrep -x "vexlor-cloud-agent" Error:', log)
         self.assertNotIn("CPU usage for PID", log)
         self.assertNotIn(NO_PROCESS_STATUS, result.stderr, "the table is filled, with Stopped")
+        self.assertEqual(self.present_status(result), {AGENT_EXECUTABLE: "Stopped"})
+        self.assertEqual(report_member(result, "CPUUsageInMilliseconds"), -1.0)
+        self.assertEqual(report_member(result, "RAMUsageInMB"), {"Virtual Memory Size": 0, "Resident Set Size": 0})
+        self.assertEqual([e["ErrorDescription"] for e in error_codes(result, 4) + error_codes(result, 21)],
+                         ['Getting CPU Usage Executing command: pgrep -x "vexlor-cloud-agent"',
+                          "Vexlor Cloud Agent process not found"])
 
     def test_installation_without_executables_is_reported_on_stderr(self):
         scenario = with_stub_utilities(self.standard_scenario())
@@ -180,6 +190,7 @@ class AgentProcesses(ScenarioTestCase):
         log = log_text(result)
         self.assertIn("macOS binary path does not exist or is not a directory: " + APP_TOOLS, log)
         self.assertIn("No binaries found in valid folder paths location", log)
+        self.assertEqual(self.present_status(result), {})
 
     def test_link_loops_in_the_agent_folders_end_the_search(self):
         scenario = with_stub_utilities(self.standard_scenario())
@@ -206,11 +217,50 @@ class AgentProcesses(ScenarioTestCase):
         self.assertIn('Executing command: pgrep -x "vexlor-cloud-agent" Error:', log)
         self.assertIn("15 characters", log)
         self.assertIn(NO_PROCESS_STATUS, result.stderr)
+        self.assertEqual(report_member(result, "CPUUsageInMilliseconds"), -1.0)
+        self.assertGreater(report_member(result, "RAMUsageInMB")["Resident Set Size"], 0,
+                           "the process table finds the agent by its full name all the same")
 
     def present_status(self, result):
         """The JSON report's "Present Status" as {path: state}, once reports are written; else {}."""
         entries = report_member(result, "Present Status") or []
         return {entry["Name"]: entry["State"] for entry in entries}
+
+
+class AgentCodeSignature(ScenarioTestCase):
+
+    def test_application_folder_signatures_in_the_report(self):
+        scenario = self.standard_scenario()
+        agent = scenario.agent
+        agent.write(ANCHORS, code_signing_pki()["root"][0])
+        frameworks = INSTALL_PATH + "/Contents/Frameworks"
+        signed_library(agent, frameworks + "/libcore.dylib", "team")
+        signed_library(agent, frameworks + "/libplugin.dylib", "other")
+        agent.symlink(frameworks + "/libcore-link.dylib", "libcore.dylib")
+        result = scenario.run()
+        self.assertRan(result)
+        results = {entry["Path"]: (entry["Valid"], entry["Error"])
+                   for entry in report_member(result, "AgentCodeSignature")}
+        self.assertEqual(results, {
+            frameworks + "/libcore.dylib": ("YES", ""),
+            frameworks + "/libplugin.dylib": (
+                "NO", "SecStaticCodeCheckValidity failed: code failed to satisfy specified code requirement(s)"),
+        })
+        self.assertEqual([(e["Severity"], e["ErrorDescription"], e["DiagnosticChecks"]) for e in error_codes(result, 24)],
+                         [("HIGH", "Failed to validate libraries in the Vexlor application folder.",
+                           frameworks + "/libplugin.dylib")])
+
+    def test_certificate_file_problems_in_the_report(self):
+        cases = [("empty", ""), ("binary", "\x00\x01\xff" * 50),
+                 ("truncated PEM", code_signing_pki()["root"][0][:300])]
+        for what, content in cases:
+            with self.subTest(what):
+                scenario = self.standard_scenario()
+                scenario.agent.ca_certificate(pem=content)
+                result = scenario.run()
+                self.assertRan(result)
+                self.assertEqual([(e["ErrorDescription"], e["DiagnosticChecks"]) for e in error_codes(result, 8)],
+                                 [("Failed to read certificate", "Unable to read .crt file")])
 
 
 class PatchModule(ScenarioTestCase):
