@@ -44,6 +44,7 @@ protected:
             dir_.Path(), "Config.db", std::make_unique<localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter>(),
             nullptr, false);
         return std::make_unique<BackendConnectivityChecks>(*storage_, config_, "agent-1", "cust-1", "act-1", [this] {
+            doneAt_.store(Clock::now().time_since_epoch().count());
             done_.exchange(true);
             condition_.notify_all();
         });
@@ -59,6 +60,7 @@ protected:
     testsupport::ScopedEnv httpsProxy_{"https_proxy", nullptr};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> done_{false};
+    std::atomic<Clock::rep> doneAt_{0};  // when the callback ran
     std::mutex mutex_;
     std::condition_variable condition_;
     testsupport::ScratchDir dir_;
@@ -69,10 +71,11 @@ protected:
 TEST_F(BackendProbeWaitTest, WaitEndsOnTheCallbackWithoutWaitingForTheSecondMark) {
     LoopbackBackend backend;
     auto probe = MakeProbe(backend.Url());
-    const long elapsedMs = Await(*probe);
-    EXPECT_TRUE(done_.load());
+    Await(*probe);
+    const Clock::time_point returned = Clock::now();
+    ASSERT_TRUE(done_.load());
     EXPECT_TRUE(probe->IsConnectionSucceed());
-    EXPECT_LT(elapsedMs, 900);
+    EXPECT_LT(returned - Clock::time_point(Clock::duration(doneAt_.load())), std::chrono::milliseconds(500));
 }
 
 TEST_F(BackendProbeWaitTest, StopRequestCancelsAHangingRequestAndEndsTheWait) {
