@@ -77,7 +77,7 @@ bool UrlUpdater::LoadFlowTable(const std::string& path) {
     if (file.is_open()) {
         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         rapidjson::Document document;
-        document.Parse(text.c_str(), text.size());
+        document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
         if (!document.HasParseError() && document.IsObject()) {
             flows = ParseFlows(document);
             loaded = true;
