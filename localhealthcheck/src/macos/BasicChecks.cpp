@@ -312,8 +312,10 @@ bool BasicChecks::CheckTimestamp() {
 
 bool BasicChecks::CheckDiskspace() {
     try {
+        // The space an unprivileged user may still write; freeSpace() would count the
+        // blocks reserved for root on Linux.
         const Poco::File root("/");
-        generalChecksData_->SetDiskSpace(static_cast<uint64_t>(root.freeSpace()) / BYTES_PER_MB);
+        generalChecksData_->SetDiskSpace(static_cast<uint64_t>(root.usableSpace()) / BYTES_PER_MB);
         return true;
     } catch (const Poco::Exception& e) {
         AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -270,6 +271,35 @@ TEST_F(BasicChecksPlatformTest, RamUsageExceptionIsRecorded) {
     EXPECT_TRUE(log.Contains("Exception in RamUsageInMB: process table exploded"));
 }
 
+namespace {
+
+// The machine's process table, listing only the given processes.
+class OnlyTheseProcesses : public platform::ProcessTable {
+public:
+    explicit OnlyTheseProcesses(std::vector<platform::ProcessId> pids) : pids_(std::move(pids)) {}
+
+    std::size_t CountPids() const override { return pids_.size(); }
+    std::size_t ListPids(std::vector<platform::ProcessId>& pids) const override {
+        const std::size_t count = std::min(pids.size(), pids_.size());
+        std::copy_n(pids_.begin(), count, pids.begin());
+        return count;
+    }
+    bool GetName(platform::ProcessId pid, std::string& name) const override {
+        return System().GetName(pid, name);
+    }
+    bool GetExecutablePath(platform::ProcessId pid, std::string& path) const override {
+        return System().GetExecutablePath(pid, path);
+    }
+    bool GetTaskInfo(platform::ProcessId pid, platform::TaskInfo& info) const override {
+        return System().GetTaskInfo(pid, info);
+    }
+
+private:
+    std::vector<platform::ProcessId> pids_;
+};
+
+}  // namespace
+
 TEST_F(BasicChecksPlatformTest, RamUsageOfARealAgentProcess) {
     // A copy of sleep(1) under the agent's executable name, started by this test.
     const std::string executable = dir_.MakeDir("VexlorCloudAgent.app/Contents/MacOS") + "/vexlor-cloud-agent";
@@ -285,7 +315,10 @@ TEST_F(BasicChecksPlatformTest, RamUsageOfARealAgentProcess) {
          ++i) {
         ::usleep(5000);
     }
-    BasicChecks& checks = Checks(platform::ProcessTable::System());
+    // Other agent-named processes on this machine (parallel tests) are hidden; everything
+    // about the child itself comes from the real process table.
+    const OnlyTheseProcesses table({child});
+    BasicChecks& checks = Checks(table);
     const bool found = checks.RamUsageInMB();
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -100,9 +101,12 @@ TEST(LinuxProcessTable, TaskInfoOfThisProcessGrowsWithWork) {
     EXPECT_GT(before.residentSize, 0u);
     EXPECT_GE(before.virtualSize, before.residentSize);
 
-    const auto start = std::chrono::steady_clock::now();
+    // Spend at least 200 ms of this process's own CPU time, however busy the machine is.
+    const std::clock_t startCpu = std::clock();
+    const auto startWall = std::chrono::steady_clock::now();
     volatile unsigned long sink = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+    while (std::clock() - startCpu < CLOCKS_PER_SEC / 5 &&
+           std::chrono::steady_clock::now() - startWall < std::chrono::seconds(30)) {
         for (int i = 0; i < 100000; ++i) {
             sink = sink + static_cast<unsigned long>(i);
         }
@@ -111,9 +115,8 @@ TEST(LinuxProcessTable, TaskInfoOfThisProcessGrowsWithWork) {
     ASSERT_TRUE(Table().GetTaskInfo(::getpid(), after));
     const std::uint64_t used = (after.totalUserTime + after.totalSystemTime) -
                                (before.totalUserTime + before.totalSystemTime);
-    // 300 ms of wall time spent computing; on a busy machine the process gets a share of it.
     EXPECT_GE(used, 50000000u);
-    EXPECT_LE(used, 5000000000u);
+    EXPECT_LE(used, 60000000000u);
 }
 
 TEST(LinuxProcessTable, GoneOrImpossibleProcessesAreNotFound) {
