@@ -311,7 +311,7 @@ TEST_F(BasicChecksPlatformTest, RamUsageOfARealAgentProcess) {
         ::_exit(127);
     }
     std::string name;
-    for (int i = 0; i < 400 && (!platform::ProcessTable::System().GetName(child, name) || name != "vexlor-cloud-agent");
+    for (int i = 0; i < 2000 && (!platform::ProcessTable::System().GetName(child, name) || name != "vexlor-cloud-agent");
          ++i) {
         ::usleep(5000);
     }

@@ -232,10 +232,10 @@ TEST(BasicChecks, RecordsTheTimeInThreeFormsAndTheFreeSpace) {
         << general.GetSystemTime();
     EXPECT_TRUE(std::regex_match(general.GetLocalTime(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
         << general.GetLocalTime();
-    // POCO's free space counts every free block of the volume, reserved ones included.
+    // The space left to unprivileged users, not the blocks reserved for root.
     struct statvfs root {};
     ASSERT_EQ(::statvfs("/", &root), 0);
-    const uint64_t expectedMb = static_cast<uint64_t>(root.f_bfree) * root.f_bsize / 1048576;
+    const uint64_t expectedMb = static_cast<uint64_t>(root.f_bavail) * root.f_frsize / 1048576;
     const uint64_t reportedMb = general.GetDiskSpace();
     EXPECT_LE(reportedMb > expectedMb ? reportedMb - expectedMb : expectedMb - reportedMb, 64u);
     EXPECT_EQ(general.GetSchemaVersion(), 1.0F);
