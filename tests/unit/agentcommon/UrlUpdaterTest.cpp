@@ -69,6 +69,18 @@ TEST(UrlUpdaterTest, PathThatIsNoRegularFileGivesAnEmptyTable) {
     updater.SetFlowHmacSupportMap(saved);
 }
 
+TEST(UrlUpdaterTest, DeeplyNestedDocumentIsRejectedWithoutExhaustingTheStack) {
+    util::UrlUpdater& updater = util::UrlUpdater::getInstance();
+    const auto saved = updater.GetFlowHmacSupportMap();
+    testsupport::ScratchDir dir;
+    const std::size_t depth = 1000000;
+    const std::string nested = "{\"flows\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+    std::ofstream(dir.Sub("vagent.config")) << nested;
+    EXPECT_TRUE(updater.LoadFlowTable(dir.Sub("vagent.config")));
+    EXPECT_TRUE(updater.GetFlowHmacSupportMap().empty());
+    updater.SetFlowHmacSupportMap(saved);
+}
+
 TEST(UrlUpdaterTest, FlowNameIsKept) {
     util::UrlUpdater& updater = util::UrlUpdater::getInstance();
     const auto saved = updater.GetFlowHmacSupportMap();
