@@ -310,9 +310,15 @@ TEST_F(BasicChecksPlatformTest, RamUsageOfARealAgentProcess) {
         ::execl(executable.c_str(), executable.c_str(), "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    std::string name;
-    for (int i = 0; i < 2000 && (!platform::ProcessTable::System().GetName(child, name) || name != "vexlor-cloud-agent");
-         ++i) {
+    // The executable's name changes before exec has mapped the program, so wait for both.
+    const platform::ProcessTable& system = platform::ProcessTable::System();
+    const auto execDone = [&system, child] {
+        std::string name;
+        platform::TaskInfo info;
+        return system.GetName(child, name) && name == "vexlor-cloud-agent" && system.GetTaskInfo(child, info) &&
+               info.virtualSize >= 1048576;
+    };
+    for (int i = 0; i < 2000 && !execDone(); ++i) {
         ::usleep(5000);
     }
     // Other agent-named processes on this machine (parallel tests) are hidden; everything
