@@ -158,6 +158,9 @@ class LoopbackHttpsServer(http.server.ThreadingHTTPServer):
 
     def finish_request(self, request, client_address):
         # The handshake runs on the connection's own thread, so a stuck client blocks nobody.
+        # No Nagle delay: headers and body go out as separate writes, and waiting for the
+        # client's delayed ACK would add some 40 ms to every answer.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             tls = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError) as error:
