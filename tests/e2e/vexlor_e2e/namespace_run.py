@@ -56,14 +56,26 @@ def private_mounts(scratch, outer_namespace):
         overlay(root, scratch)
 
 
-def lay_out(stage_root, fifos):
+def extra_mounts(mounts):
+    for extra in mounts:
+        os.makedirs(extra["target"], exist_ok=True)
+        options = "size=%d,mode=%o" % (extra["size"], extra["mode"])
+        mount("-t", "tmpfs", "-o", options + (",ro" if extra["read_only"] else ""), "tmpfs", extra["target"])
+
+
+def lay_out(plan):
+    stage_root = plan["stage_root"]
     for top in sorted(os.listdir(stage_root)):
         shutil.copytree(os.path.join(stage_root, top), "/" + top, symlinks=True, dirs_exist_ok=True)
-    for fifo in fifos:
+    for fifo in plan["fifos"]:
         os.makedirs(os.path.dirname(fifo), exist_ok=True)
         if os.path.lexists(fifo):
             os.remove(fifo)
         os.mkfifo(fifo)
+    for path, target in plan.get("hardlinks", []):
+        os.link(target, path)
+    for path, uid, gid in plan.get("owners", []):
+        os.chown(path, uid, gid, follow_symlinks=False)
 
 
 class SyslogCapture:
@@ -139,6 +151,22 @@ def write_fifo(path, data, deadline):
     return False
 
 
+def fill(path):
+    """Writes a file until its file system has no room left; True when it got full."""
+    chunk = b"\0" * 65536
+    with open(path, "wb", buffering=0) as out:
+        try:
+            while True:
+                out.write(chunk)
+        except OSError:
+            pass
+        try:
+            while True:
+                out.write(b"\0")
+        except OSError as error:
+            return error.errno == 28  # ENOSPC
+
+
 def is_alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as stat:
@@ -166,6 +194,8 @@ def run_steps(process, steps, deadline, events):
             events.append({"step": kind})
         elif kind == "check_alive":
             events.append({"step": kind, "alive": is_alive(process.pid)})
+        elif kind == "fill":
+            events.append({"step": kind, "path": step["path"], "ok": fill(step["path"])})
         elif kind == "write_fifo":
             events.append({"step": kind, "path": step["path"],
                            "ok": write_fifo(step["path"], step["data"].encode(), deadline)})
@@ -186,6 +216,7 @@ def describe_tree(top):
                     else "fifo" if stat.S_ISFIFO(info.st_mode) else "file")
             entries[os.path.relpath(full, top)] = {
                 "type": kind, "size": info.st_size, "mode": stat.S_IMODE(info.st_mode), "mtime": info.st_mtime,
+                "uid": info.st_uid,
                 "target": os.readlink(full) if kind == "link" else None}
         # os.walk does not descend into links to directories; keep it that way.
     return entries
@@ -236,16 +267,18 @@ def run_tool(plan, syslog):
     env.update(plan["env"])
     started = time.monotonic()
     deadline = started + plan["timeout"]
-    process = subprocess.Popen([plan["binary"]] + plan["args"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                               cwd=plan.get("cwd", "/"))
-    output = {}
+    processes = [subprocess.Popen([plan["binary"]] + plan["args"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                  cwd=plan.get("cwd", "/")) for _ in range(plan.get("copies", 1))]
+    process = processes[0]
+    outputs = [{} for _ in processes]
 
-    def reader(name, stream):
+    def reader(output, name, stream):
         output[name] = stream.read()
 
-    readers = [threading.Thread(target=reader, args=(n, s)) for n, s in
-               (("stdout", process.stdout), ("stderr", process.stderr))]
+    readers = [threading.Thread(target=reader, args=(output, n, s)) for p, output in zip(processes, outputs)
+               for n, s in (("stdout", p.stdout), ("stderr", p.stderr))]
+    output = outputs[0]
     for thread in readers:
         thread.start()
     events = []
@@ -255,12 +288,13 @@ def run_tool(plan, syslog):
     except Exception as error:  # reported, and the tool is still waited for
         step_error = repr(error)
     timed_out = False
-    try:
-        process.wait(timeout=max(0.0, deadline - time.monotonic()))
-    except subprocess.TimeoutExpired:
-        timed_out = True
-        process.kill()
-        process.wait()
+    for each in processes:
+        try:
+            each.wait(timeout=max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            each.kill()
+            each.wait()
     for thread in readers:
         thread.join()
     time.sleep(0.05)  # datagrams are queued synchronously; this is only a margin
@@ -270,6 +304,9 @@ def run_tool(plan, syslog):
         "stdout": output.get("stdout", b"").decode("utf-8", "replace"),
         "stderr": output.get("stderr", b"").decode("utf-8", "replace"),
         "syslog": syslog.drain(),
+        "others": [{"exit_code": p.returncode, "stdout": o.get("stdout", b"").decode("utf-8", "replace"),
+                    "stderr": o.get("stderr", b"").decode("utf-8", "replace")}
+                   for p, o in zip(processes[1:], outputs[1:])],
     }
 
 
@@ -277,7 +314,8 @@ def main(plan_path):
     with open(plan_path) as f:
         plan = json.load(f)
     private_mounts(plan["scratch"], plan["outer_namespace"])
-    lay_out(plan["stage_root"], plan["fifos"])
+    extra_mounts(plan.get("mounts", []))
+    lay_out(plan)
     syslog = SyslogCapture()
     processes = start_processes(plan["processes"])
     try:

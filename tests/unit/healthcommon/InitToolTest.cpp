@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <Poco/Exception.h>
@@ -81,13 +82,14 @@ void ExpectError(const hc::ErrorContext& error, hc::HealthErrorCode code, hc::He
 
 // ---- InitLogger ----
 
-TEST_F(InitToolTest, InitLoggerWithoutConfigurationFailsSilently) {
+TEST_F(InitToolTest, InitLoggerWithoutConfigurationSaysSoInOneLine) {
     const std::string missing = dir_.Sub("config/vagent-health-check-log.conf");
     hc::InitTool tool(config_, missing);
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
     EXPECT_FALSE(tool.InitLogger());
-    EXPECT_EQ(out.Text() + err.Text(), "");
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(err.Text(), "Error: Log config file : " + missing + " doesn't exit\n");
     ExpectError(OnlyError(tool), hc::LOG_CONFIG_MISSING, hc::FATAL,
                 "Error: Log config file : " + missing + " doesn't exit", "ToolInitialSetup");
 }
@@ -181,7 +183,7 @@ TEST_F(InitToolTest, MissingParentOfTheWorkingDirectoryThrows) {
     SetPaths(dir_.Sub("no-such-logs/localhealthcheck"));
     dir_.Write("data/Config.db", "agent database");
     hc::InitTool tool(config_);
-    EXPECT_THROW(tool.CreateWorkingDirectory(), Poco::Exception);
+    EXPECT_THROW(tool.CreateWorkingDirectory(), std::system_error);
 }
 
 // ---- AgentConf ----
