@@ -50,6 +50,7 @@ class RunResult:
         self.trees = data["trees"]            # directory -> {relative path: entry} or None
         self.files = data["files"]            # path -> text, or None when absent
         self.others = data.get("others", [])  # simultaneous runs: exit_code, stdout, stderr
+        self.not_utf8 = data.get("not_utf8", [])  # result files whose bytes are not UTF-8
 
     @property
     def stdout_lines(self):
@@ -121,6 +122,9 @@ class Scenario:
     """
 
     def __init__(self, binary=None, keep=False):
+        # The tool trusts no working directory that others may write to; the staged
+        # directories get the usual modes whatever the caller's umask.
+        os.umask(0o022)
         self.binary = binary or find_tool_binary()
         self._tmp = tempfile.TemporaryDirectory(prefix="vexlor-e2e-")
         self.stage = self._tmp.name
@@ -140,7 +144,8 @@ class Scenario:
     def step(self, do, **details):
         """Adds a step run while the tool runs, in order: wait_fifo_open, wait_path (path),
         signal (signal="SIGTERM"), sleep (seconds), check_alive, write_fifo (path, data),
-        fill (path: a file written until its file system is full)."""
+        fill (path: a file written until its file system is full), wait_prefix (directory,
+        prefix: an entry of that name start appears)."""
         self.steps.append(dict(do=do, **details))
         return self
 

@@ -134,6 +134,19 @@ def wait_for_path(path, deadline):
     return False
 
 
+def wait_for_prefix(process, directory, prefix, deadline):
+    """True once an entry whose name starts with prefix appears in directory (polled often);
+    False when the process ends first."""
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            if any(name.startswith(prefix) for name in os.listdir(directory)):
+                return True
+        except OSError:
+            pass
+        time.sleep(0.0005)
+    return False
+
+
 def write_fifo(path, data, deadline):
     """Writes to a FIFO once a reader has it open; False when none comes before the deadline."""
     while time.monotonic() < deadline:
@@ -194,6 +207,9 @@ def run_steps(process, steps, deadline, events):
             events.append({"step": kind})
         elif kind == "check_alive":
             events.append({"step": kind, "alive": is_alive(process.pid)})
+        elif kind == "wait_prefix":
+            events.append({"step": kind,
+                           "ok": wait_for_prefix(process, step["directory"], step["prefix"], deadline)})
         elif kind == "fill":
             events.append({"step": kind, "path": step["path"], "ok": fill(step["path"])})
         elif kind == "write_fifo":
@@ -232,8 +248,17 @@ def read_text(path, limit=4 * 1024 * 1024):
         return None
 
 
+def is_utf8(path):
+    try:
+        with open(path, "rb") as f:
+            f.read().decode("utf-8", "strict")
+        return True
+    except (OSError, UnicodeDecodeError):
+        return False
+
+
 def collect(plan):
-    result = {"trees": {}, "files": {}}
+    result = {"trees": {}, "files": {}, "not_utf8": []}
     for top in plan["collect_trees"]:
         result["trees"][top] = describe_tree(top)
     for path in plan["collect_files"]:
@@ -243,6 +268,8 @@ def collect(plan):
         for name, entry in tree.items():
             if "/" not in name and entry["type"] == "file" and name.startswith("VexlorHealthCheckResult_"):
                 result["files"][os.path.join(directory, name)] = read_text(os.path.join(directory, name))
+                if not is_utf8(os.path.join(directory, name)):
+                    result["not_utf8"].append(os.path.join(directory, name))
     return result
 
 
