@@ -179,6 +179,30 @@ TEST_F(InitToolTest, CopyNeverWritesThroughALinkLeftInItsPlace) {
     EXPECT_EQ(ReadAll(config_.GetLocalHealthCheckDB()), "agent database");
 }
 
+TEST_F(InitToolTest, WorkingDirectoryNotTrustedOrInUseIsRecordedAndLoggedAndLeftAlone) {
+    const std::string workingDir = config_.GetLocalHealthCheckBaseDir();
+    dir_.Write("data/Config.db", "agent database");
+    hc::InitTool holder(config_);
+    ASSERT_EQ(holder.OpenWorkingDirectory(), hc::WorkingDirectory::Outcome::READY);
+    {
+        const testsupport::LogToFile log(dir_.Path(), "error");
+        hc::InitTool second(config_);
+        EXPECT_FALSE(second.CreateWorkingDirectory());
+        const std::string description = "Working directory in use by another health check run: " + workingDir;
+        ExpectError(OnlyError(second), hc::WORKING_DIRECTORY_FAILED, hc::FATAL, description,
+                    "ToolInitialSetup:workingDir");
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"Error " + description});
+        EXPECT_EQ(second.GetWorkingDirectory(), nullptr);
+    }
+    ::chmod(workingDir.c_str(), 0777);
+    hc::InitTool third(config_);
+    EXPECT_EQ(third.OpenWorkingDirectory(), hc::WorkingDirectory::Outcome::NOT_TRUSTED);
+    ExpectError(OnlyError(third), hc::WORKING_DIRECTORY_FAILED, hc::FATAL,
+                "Working directory not trusted (writable by group or others): " + workingDir,
+                "ToolInitialSetup:workingDir");
+    EXPECT_FALSE(Poco::File(config_.GetLocalHealthCheckDB()).exists()) << "no copy in either case";
+}
+
 TEST_F(InitToolTest, MissingParentOfTheWorkingDirectoryThrows) {
     SetPaths(dir_.Sub("no-such-logs/localhealthcheck"));
     dir_.Write("data/Config.db", "agent database");
