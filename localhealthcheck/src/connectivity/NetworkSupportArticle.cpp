@@ -25,7 +25,10 @@ bool IsRegularFile(const std::string& path) {
     }
 }
 
-std::string DefaultAddress() {
+std::string BuildAddress() {
+#ifdef VEXLOR_NETWORK_SUPPORT_ARTICLE_URL
+    return VEXLOR_NETWORK_SUPPORT_ARTICLE_URL;
+#else
     std::string executable;
     if (!platform::ProcessTable::System().GetExecutablePath(static_cast<platform::ProcessId>(::getpid()),
                                                             executable)) {
@@ -33,6 +36,7 @@ std::string DefaultAddress() {
     }
     return FileAddress(LocateNetworkGuide(executable, VEXLOR_NETWORK_GUIDE_RELATIVE_PATH,
                                           VEXLOR_NETWORK_GUIDE_INSTALLED_PATH));
+#endif
 }
 
 }  // namespace
@@ -65,11 +69,7 @@ std::string FileAddress(const std::string& absolutePath) {
 }
 
 const std::string& GetNetworkSupportArticleUrl() {
-#ifdef VEXLOR_NETWORK_SUPPORT_ARTICLE_URL
-    static const std::string url = VEXLOR_NETWORK_SUPPORT_ARTICLE_URL;
-#else
-    static const std::string url = DefaultAddress();
-#endif
+    static const std::string url = BuildAddress();
     return url;
 }
 
