@@ -389,37 +389,38 @@ TEST_F(BackendConnectivityChecksTest, TransportFailuresAreRecordedWithTheirCurlC
     }
 }
 
-TEST_F(BackendConnectivityChecksTest, WithoutAProxyTheStatusGoesOutDirectlyWhateverTheDirectSetting) {
-    const std::pair<std::string, std::string> noDirectRow = {"could not retrive direct connection setting ",
-                                                             "BackendConnectivityChecks:DB read failed"};
-    struct Case {
-        const char* name;
-        std::vector<Setting> direct;  // the direct-connection rows stored
-        ErrorTexts errors;
-    };
-    const Case cases[] = {
-        {"off", {{4, 123, "0"}}, {}},
-        {"missing", {}, {noDirectRow}},
-        {"not exactly 1", {{4, 123, "true"}}, {}},
-    };
-    for (const Case& c : cases) {
-        LoopbackBackend backend;
-        std::vector<Setting> settings = {{2, 1, backend.Url()}, {4, 120, "DIRECT"}};
-        settings.insert(settings.end(), c.direct.begin(), c.direct.end());
-        WriteSettings(settings);
-        Completion completion;
-        BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback());
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30))) << c.name;
-        probe.Stop();
-        EXPECT_TRUE(probe.IsConnectionSucceed()) << c.name;
-        EXPECT_EQ(backend.Requests().size(), 1U) << c.name;
-        EXPECT_FALSE(probe.GetDirectConnectionEnabled()) << c.name << ": the flag is reported as stored";
-        EXPECT_FALSE(probe.ProxyUsed()) << c.name;
-        EXPECT_EQ(Texts(probe.GetErrorMsgs()), c.errors) << c.name;
-    }
+struct DirectSettingCase {
+    const char* name;
+    std::vector<Setting> direct;  // the direct-connection rows stored
+    ErrorTexts errors;
+};
+
+class WithoutAProxy : public BackendConnectivityChecksTest,
+                      public ::testing::WithParamInterface<DirectSettingCase> {};
+
+TEST_P(WithoutAProxy, TheStatusGoesOutDirectlyAndTheSettingIsReportedAsStored) {
+    LoopbackBackend backend;
+    std::vector<Setting> settings = {{2, 1, backend.Url()}, {4, 120, "DIRECT"}};
+    settings.insert(settings.end(), GetParam().direct.begin(), GetParam().direct.end());
+    WriteSettings(settings);
+    auto probe = MakeProbe();
+    RunToCompletion(*probe);
+    EXPECT_TRUE(probe->IsConnectionSucceed());
+    EXPECT_EQ(backend.Requests().size(), 1U);
+    EXPECT_FALSE(probe->GetDirectConnectionEnabled());
+    EXPECT_FALSE(probe->ProxyUsed());
+    EXPECT_EQ(Texts(probe->GetErrorMsgs()), GetParam().errors);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectSetting, WithoutAProxy,
+    ::testing::Values(DirectSettingCase{"off", {{4, 123, "0"}}, {}},
+                      DirectSettingCase{"missing",
+                                        {},
+                                        {{"could not retrive direct connection setting ",
+                                          "BackendConnectivityChecks:DB read failed"}}},
+                      DirectSettingCase{"not_exactly_1", {{4, 123, "true"}}, {}}),
+    [](const ::testing::TestParamInfo<DirectSettingCase>& tested) { return std::string(tested.param.name); });
 
 TEST_F(BackendConnectivityChecksTest, TrailingSlashInTheStoredUrlGivesADoubleSlash) {
     LoopbackBackend backend;
