@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LoopbackServers.h"
+#include "support/ProxyFreeEnvironment.h"
 #include "util/KeyStore.h"
 #include "vagent/common/HttpErrorCode.h"
 #include "vagent/common/HttpException.h"
@@ -47,14 +48,7 @@ protected:
     }
 
     util::KeyStore keyStore_;
-    ScopedEnv httpsProxy_{"https_proxy", nullptr};
-    ScopedEnv httpsProxyUpper_{"HTTPS_PROXY", nullptr};
-    ScopedEnv allProxy_{"all_proxy", nullptr};
-    ScopedEnv allProxyUpper_{"ALL_PROXY", nullptr};
-    ScopedEnv vexlorProxy_{"vexlor_https_proxy", nullptr};
-    ScopedEnv vexlorTlsProxy_{"vexlor_https_tls_proxy", nullptr};
-    ScopedEnv noProxy_{"no_proxy", nullptr};
-    ScopedEnv noProxyUpper_{"NO_PROXY", nullptr};
+    testsupport::ProxyFreeEnvironment proxyFree_;
 };
 
 enum class ServerCert { Trusted, OtherCa, WrongHost };
