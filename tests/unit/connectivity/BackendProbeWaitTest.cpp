@@ -29,10 +29,11 @@ namespace {
 
 // The wait's slice: a stop request that comes with no notification is seen within it.
 constexpr std::chrono::seconds WAIT_SLICE{1};
-// Room for the cancelled transfer to end and the probe's thread to be joined, on a busy
-// machine under a sanitizer. Bounds that must tell "at once" from "after a slice" stay
-// below the slice instead.
+// "At once" must be told from "after a slice", so this stays below the slice, leaving as
+// much room as it can for a busy machine under a sanitizer.
 constexpr std::chrono::milliseconds AT_ONCE{900};
+// Room, after the slice, for the cancelled transfer to end and the probe's thread to be
+// joined on such a machine.
 constexpr std::chrono::seconds WIND_DOWN{3};
 
 // The run-control objects of one run, and a probe wired to them the way the run does it.
