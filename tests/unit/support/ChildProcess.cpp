@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -46,6 +47,16 @@ bool IsMapped(pid_t pid, const std::string& path) {
     return false;
 }
 
+// Whether the process sleeps waiting for something (state S in /proc/<pid>/stat, the first
+// field after the parenthesised name). While the kernel loads a program and the dynamic
+// loader maps its libraries the process is running (R) or waiting for the disk (D).
+bool IsWaiting(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t nameEnd = stat.rfind(')');
+    return nameEnd != std::string::npos && stat.compare(nameEnd, 4, ") S ") == 0;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments) {
@@ -73,14 +84,14 @@ ChildProcess::~ChildProcess() { Stop(); }
 void ChildProcess::WaitUntilExecuting(const std::string& path) const {
     const std::string mapped = RealPath(path);
     const auto limit = std::chrono::steady_clock::now() + EXEC_LIMIT;
-    while (!IsMapped(pid_, mapped)) {
+    while (!IsMapped(pid_, mapped) || !IsWaiting(pid_)) {
         siginfo_t ended{};
         if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
             ended.si_pid != 0) {
             throw std::runtime_error(path + " ended before it was executing");
         }
         if (std::chrono::steady_clock::now() > limit) {
-            throw std::runtime_error(path + " was not executing after 30 seconds");
+            throw std::runtime_error(path + " was not executing and waiting after 30 seconds");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
