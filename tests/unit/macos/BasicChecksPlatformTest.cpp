@@ -168,8 +168,16 @@ TEST_F(BasicChecksPlatformTest, CpuUsageReadsThePidThatPgrepPrints) {
 TEST_F(BasicChecksPlatformTest, CpuUsageOfARealProcessIsItsCpuTimeInMilliseconds) {
     StubCommands stubs;
     stubs.Add("pgrep", "echo " + std::to_string(::getpid()));
+    // A test process that ctest has just started may not have used one clock tick yet.
     platform::TaskInfo before;
-    ASSERT_TRUE(platform::ProcessTable::System().GetTaskInfo(::getpid(), before));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    volatile unsigned long sink = 0;
+    do {
+        ASSERT_TRUE(platform::ProcessTable::System().GetTaskInfo(::getpid(), before));
+        for (int i = 0; i < 100000; ++i) {
+            sink = sink + static_cast<unsigned long>(i);
+        }
+    } while (before.totalUserTime + before.totalSystemTime == 0 && std::chrono::steady_clock::now() < limit);
     BasicChecks& checks = Checks(platform::ProcessTable::System());
     EXPECT_TRUE(checks.CpuUsageInMM());
     platform::TaskInfo after;
