@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.join(REPO_ROOT, "tests", "e2e"))
 
 from vexlor_e2e import AGENT_ROOT, LOG_DIR, WORKING_DIR, Scenario  # noqa: E402
 from vexlor_e2e.paths import AGENT_EXECUTABLE  # noqa: E402
-from vexlor_e2e.backend import LoopbackBackend  # noqa: E402
+from vexlor_e2e.loopback import Backend  # noqa: E402
 from vexlor_e2e.healthy_agent import healthy_agent  # noqa: E402
 from vexlor_e2e.paths import TOOL_LOG_FILE  # noqa: E402
 
@@ -50,7 +50,7 @@ def main():
     args = sys.argv[2:]
     scenario = Scenario(binary=binary)
     try:
-        with LoopbackBackend() as backend:
+        with Backend() as backend:
             healthy_agent(scenario, backend.url).agent.log_config(level="trace")
             section("Sample agent installation (private mount namespace)")
             for top in ("Library", "Applications"):
@@ -61,7 +61,7 @@ def main():
             print("  backend: %s (loopback HTTPS test backend, certificate from the agent's CA)" % backend.url)
             section("Run: %s %s" % (binary, " ".join(args)))
             result = scenario.run(*args)
-            requests = backend.requests()
+            requests = backend.seen()
         section("Backend: requests received")
         for request in requests:
             print("  %s %s" % (request.get("method", request.get("event")), request.get("path", "")))

@@ -12,6 +12,7 @@
 #include "connectivity/BackendConnectivityChecks.h"
 #include "connectivity/BackendProbeWait.h"
 #include "connectivity/CapiDetailsChecks.h"
+#include "connectivity/ProxyEnvConfiguration.h"
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "healthcommon/Cleanup.h"
 #include "healthcommon/InitTool.h"
@@ -119,7 +120,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         const AgentIdentifiers agentIds = localhealthcheck::connectivity::ReadAgentIdentifiers(*storage, *toolConfig);
         const auto backendConnectivityChecks = std::make_unique<BackendConnectivityChecks>(
             *storage, *toolConfig, agentIds.agentId, agentIds.customerId, agentIds.activationId,
-            connectivityDoneCallback);
+            connectivityDoneCallback, localhealthcheck::connectivity::GetProxyEnvironmentFiles());
 
         localhealthcheck::connectivity::StartAndAwaitBackendProbe(*backendConnectivityChecks, stopRequested,
                                                                   connectivityDone, connectivityMutex,

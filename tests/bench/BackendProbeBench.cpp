@@ -84,11 +84,13 @@ void RunProbe(vagent::common::SqlStorage& storage, const localhealthcheck::healt
     std::atomic<bool> done{false};
     std::mutex mutex;
     std::condition_variable condition;
-    localhealthcheck::connectivity::BackendConnectivityChecks probe(storage, config, AGENT_ID, CUSTOMER_ID,
-                                                                   ACTIVATION_ID, [&] {
-                                                                       done.exchange(true);
-                                                                       condition.notify_all();
-                                                                   });
+    localhealthcheck::connectivity::BackendConnectivityChecks probe(
+        storage, config, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
+        [&] {
+            done.exchange(true);
+            condition.notify_all();
+        },
+        std::vector<std::string>());
     probe.Start();
     {
         std::unique_lock<std::mutex> lock(mutex);

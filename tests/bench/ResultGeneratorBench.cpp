@@ -75,7 +75,7 @@ public:
         capi_ = std::make_unique<localhealthcheck::connectivity::CapiDetailsChecks>(*storage_);
         modules_ = std::make_unique<localhealthcheck::modules::ModuleChecks>(*storage_);
         backend_ = std::make_unique<localhealthcheck::connectivity::BackendConnectivityChecks>(
-            *storage_, config_, "", "", "", [] {});
+            *storage_, config_, "", "", "", [] {}, std::vector<std::string>());
         LayOutExecutables(install + "/Contents/MacOS");
         generator_ = std::make_unique<localhealthcheck::macos::ResultGenerator>(
             config_, *initTool_, *basicChecks_, *processes_, *capi_, *backend_, *modules_, patch_);

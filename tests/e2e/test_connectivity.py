@@ -6,24 +6,13 @@ while the backend hangs, and what the detail report says of it."""
 import json
 import unittest
 
-from vexlor_e2e import CA_FILE, ScenarioTestCase
+from vexlor_e2e import CA_FILE, ScenarioTestCase, settings, tool_log
 from vexlor_e2e.loopback import Backend, ConnectProxy, header
-from vexlor_e2e.paths import TOOL_LOG_FILE
-from vexlor_e2e.sample_agent import ACTIVATION_ID, AGENT_ID, CUSTOMER_ID, default_settings
+from vexlor_e2e.sample_agent import ACTIVATION_ID, AGENT_ID, CUSTOMER_ID
 
 NIL_UUID = "00000000-0000-0000-0000-000000000000"
 UPLOADED = "Information  CORE status payload uploaded successfully."
 SIGNING_IDS = (AGENT_ID, ACTIVATION_ID, CUSTOMER_ID)
-
-
-def tool_log(result):
-    """The tool's log lines as 'Priority text' (time stamp, logger and thread id dropped)."""
-    lines = []
-    for line in (result.file(TOOL_LOG_FILE) or "").splitlines():
-        parts = line.split(" ", 3)
-        if len(parts) == 4 and "]:" in parts[3]:
-            lines.append(parts[1] + " " + parts[3].split("]:", 1)[1])
-    return lines
 
 
 def detail_report(test, result):
@@ -40,16 +29,6 @@ def connectivity(detail):
 def backend_errors(detail):
     """(description, diagnostic) of the records with code 19, in order."""
     return [(e["ErrorDescription"], e["DiagnosticChecks"]) for e in detail["ErrorMessages"] if e["ErrorCode"] == 19]
-
-
-def settings(backend_url, direct="1", agent_id=AGENT_ID):
-    """The sample agent's settings with the backend URL, the direct-route flag and the agent id
-    (None: no agent id row at all)."""
-    rows = [row for row in default_settings(backend_url) if row[:2] not in ((4, 123), (1, 3))]
-    rows.append((4, 123, direct))
-    if agent_id is not None:
-        rows.append((1, 3, agent_id))
-    return rows
 
 
 class BackendProbe(ScenarioTestCase):

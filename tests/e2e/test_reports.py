@@ -21,7 +21,7 @@ import unittest
 import urllib.parse
 
 from vexlor_e2e import DATA_DIR, ScenarioTestCase, find_tool_binary
-from vexlor_e2e.backend import LoopbackBackend
+from vexlor_e2e.loopback import Backend
 from vexlor_e2e.healthy_agent import healthy_agent
 from vexlor_e2e.sample_agent import default_settings, manifest
 
@@ -171,7 +171,7 @@ class Reports(ScenarioTestCase):
     maxDiff = None
 
     def run_scenario(self, args, statuses, agent_running, set_up):
-        with LoopbackBackend(statuses=statuses) as backend:
+        with Backend(statuses=statuses) as backend:
             scenario = healthy_agent(self.scenario(), backend.url, running=agent_running)
             for step in set_up:
                 step(scenario.agent, backend.url)

@@ -3,18 +3,11 @@ scan modules, as the reports show it. A loopback HTTPS backend on the host answe
 probe; the agent's executable runs inside the scenario's own process namespace."""
 
 import json
-import os
-import subprocess
-import sys
-import tempfile
-import time
 import unittest
 
-from vexlor_e2e import WORKING_DIR, ScenarioTestCase
-from vexlor_e2e.sample_agent import default_settings, manifest, test_ca
+from vexlor_e2e import WORKING_DIR, Backend, ScenarioTestCase, settings
+from vexlor_e2e.sample_agent import AGENT_ID, manifest
 
-REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BACKEND_SCRIPT = os.path.join(REPO_ROOT, "scripts", "test-backend.py")
 NIL_UUID = "00000000-0000-0000-0000-000000000000"
 TWO_DAYS = 172800
 INTERVAL = 14400
@@ -23,74 +16,22 @@ REGISTRATION_HINT = ("Run registartion command similar to : sudo /Applications/V
 NO_ROW_TEXT = "Vexlor agent is not provisioned, DB does not have value"
 
 
-class LoopbackBackend:
-    """scripts/test-backend.py answering 200 on 127.0.0.1, with a server certificate that the
-    sample agent's CA (test_ca()) signed."""
-
-    def __init__(self):
-        self.work = tempfile.TemporaryDirectory(prefix="vexlor-e2e-backend-")
-        ca_cert, ca_key = test_ca()
-        files = {name: os.path.join(self.work.name, name) for name in
-                 ("ca.crt", "ca.key", "server.key", "server.csr", "server.crt", "ext.cnf", "port", "log")}
-        with open(files["ca.crt"], "w") as out:
-            out.write(ca_cert)
-        with open(files["ca.key"], "w") as out:
-            out.write(ca_key)
-        with open(files["ext.cnf"], "w") as out:
-            out.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                      "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
-        self._openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                      "-keyout", files["server.key"], "-out", files["server.csr"], "-subj", "/CN=127.0.0.1")
-        self._openssl("x509", "-req", "-in", files["server.csr"], "-CA", files["ca.crt"], "-CAkey", files["ca.key"],
-                      "-CAcreateserial", "-days", "2", "-out", files["server.crt"], "-extfile", files["ext.cnf"])
-        self.process = subprocess.Popen(
-            [sys.executable, BACKEND_SCRIPT, "--cert", files["server.crt"], "--key", files["server.key"],
-             "--port-file", files["port"], "--log", files["log"]],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(files["port"]):
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                self.close()
-                raise RuntimeError("test backend did not start")
-            time.sleep(0.05)
-        with open(files["port"]) as port:
-            self.url = "https://127.0.0.1:%d" % int(port.read().strip())
-
-    def _openssl(self, *args):
-        subprocess.run(["openssl"] + list(args), check=True, cwd=self.work.name,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
-        self.work.cleanup()
-
-
-def settings(backend_url, agent_id="keep"):
-    """The default Settings rows pointing at the backend; agent_id None drops the agent id row,
-    any other text but "keep" replaces it."""
-    rows = default_settings(backend_url)
-    if agent_id == "keep":
-        return rows
-    rows = [row for row in rows if row[:2] != (1, 3)]
-    return rows if agent_id is None else rows + [(1, 3, agent_id)]
-
-
 class Verdict(ScenarioTestCase):
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.backend = LoopbackBackend()
+        cls.backend = Backend()
 
     @classmethod
     def tearDownClass(cls):
         cls.backend.close()
         super().tearDownClass()
 
-    def run_agent(self, agent_id="keep", manifests=None, running=True, backend_url=None):
+    def run_agent(self, agent_id=AGENT_ID, manifests=None, running=True, backend_url=None):
         scenario = self.standard_scenario()
-        scenario.agent.config_db(settings=settings(backend_url or self.backend.url, agent_id), manifests=manifests)
+        scenario.agent.config_db(settings=settings(backend_url or self.backend.url, agent_id=agent_id),
+                                 manifests=manifests)
         if running:
             scenario.start_agent()
         result = scenario.run()

@@ -63,11 +63,10 @@ bool IsUsableAgentId(const std::string& agentId) {
 
 }  // namespace
 
-BackendConnectivityChecks::BackendConnectivityChecks(vagent::common::SqlStorage& storage,
-                                                     const healthcommon::ToolConfig& config,
-                                                     const std::string& agentId, const std::string& customerId,
-                                                     const std::string& activationId,
-                                                     std::function<void()> doneCallback)
+BackendConnectivityChecks::BackendConnectivityChecks(
+    vagent::common::SqlStorage& storage, const healthcommon::ToolConfig& config, const std::string& agentId,
+    const std::string& customerId, const std::string& activationId, std::function<void()> doneCallback,
+    const std::vector<std::string>& environmentFiles)
     : ThreadedClass(THREAD_NAME, THREAD_START_WAIT_MS, THREAD_STOP_WARN_MS),
       agentId_(agentId),
       customerId_(customerId),
@@ -80,7 +79,7 @@ BackendConnectivityChecks::BackendConnectivityChecks(vagent::common::SqlStorage&
     LoadDB();
     LogInfo("Completed with the loading of .db file");
     LogInfo("Loading the proxy related env/sysconf file");
-    LoadProxyEnvConfiguration();
+    LoadProxyEnvConfiguration(environmentFiles);
     LogInfo("Done Loading the proxy related env/sysconf file");
     LogInfo("Checking and fetching the proxy details");
     FetchProxyDetails();

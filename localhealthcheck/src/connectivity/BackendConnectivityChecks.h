@@ -28,9 +28,12 @@ public:
     // storage and config must outlive the object. The identifiers are the agent's own:
     // the agent id (Settings group 1 item 3) and the customer and activation ids of the
     // agent's .conf file. doneCallback is called once the probe has finished.
+    // environmentFiles are the files whose proxy variables are exported before the proxies
+    // are looked up: GetProxyEnvironmentFiles() for the run.
     BackendConnectivityChecks(vagent::common::SqlStorage& storage, const healthcommon::ToolConfig& config,
                               const std::string& agentId, const std::string& customerId,
-                              const std::string& activationId, std::function<void()> doneCallback);
+                              const std::string& activationId, std::function<void()> doneCallback,
+                              const std::vector<std::string>& environmentFiles);
     ~BackendConnectivityChecks() override;
 
     void Execute() override;

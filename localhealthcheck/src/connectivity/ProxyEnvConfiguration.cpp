@@ -33,8 +33,8 @@ const std::vector<std::string>& GetProxyEnvironmentKeys() {
     return keys;
 }
 
-void LoadProxyEnvConfiguration() {
-    for (const std::string& file : GetProxyEnvironmentFiles()) {
+void LoadProxyEnvConfiguration(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
         LoadConfigFile(file);
     }
 }

@@ -12,8 +12,9 @@ const std::vector<std::string>& GetProxyEnvironmentFiles();
 // The keys taken from each file, each exported under its own name.
 const std::vector<std::string>& GetProxyEnvironmentKeys();
 
-// Exports the proxy variables of every environment file into this process's environment.
-void LoadProxyEnvConfiguration();
+// Exports the proxy variables of the given environment files, in their order, into this
+// process's environment; the run passes GetProxyEnvironmentFiles().
+void LoadProxyEnvConfiguration(const std::vector<std::string>& files);
 
 // Exports the non-empty proxy variables of one property file. A missing file is skipped;
 // one that is not a regular file or cannot be read is logged (trace) and leaves the

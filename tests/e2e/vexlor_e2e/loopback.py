@@ -22,8 +22,9 @@ PROXY_SCRIPT = os.path.join(REPO_ROOT, "scripts", "test-connect-proxy.py")
 
 @functools.lru_cache(maxsize=None)
 def backend_certificate():
-    """A server certificate for 127.0.0.1 issued by the sample agent's CA (test_ca()), made with
-    the openssl command line once per process: (certificate path, key path)."""
+    """A server certificate for 127.0.0.1 and localhost issued by the sample agent's CA
+    (test_ca()), made with the openssl command line once per process: (certificate path,
+    key path). The tool trusts it through the agent's own CA file."""
     work = tempfile.mkdtemp(prefix="vexlor-e2e-backend-cert-")
     atexit.register(shutil.rmtree, work, True)
     ca_pem, ca_key = test_ca()
@@ -34,13 +35,15 @@ def backend_certificate():
     with open(paths["ca.key"], "w") as out:
         out.write(ca_key)
     with open(paths["ext.cnf"], "w") as out:
-        out.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+        out.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=critical,CA:FALSE\n"
+                  "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
     quiet = dict(check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    subprocess.run(["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", paths["server.key"], "-out", paths["server.csr"], "-subj", "/CN=127.0.0.1"], **quiet)
+    subprocess.run(["openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", paths["server.key"], "-out", paths["server.csr"],
+                    "-subj", "/O=Vexlor Test/CN=127.0.0.1"], **quiet)
     subprocess.run(["openssl", "x509", "-req", "-in", paths["server.csr"], "-CA", paths["ca.crt"],
-                    "-CAkey", paths["ca.key"], "-set_serial", "7", "-days", "30", "-extfile", paths["ext.cnf"],
-                    "-out", paths["server.crt"]], **quiet)
+                    "-CAkey", paths["ca.key"], "-CAcreateserial", "-days", "30", "-sha256",
+                    "-extfile", paths["ext.cnf"], "-out", paths["server.crt"]], **quiet)
     return paths["server.crt"], paths["server.key"]
 
 
@@ -61,18 +64,21 @@ class _Server:
             self.port = int(f.read())
 
     def _records(self, name):
-        path = os.path.join(self.directory, name)
-        if not os.path.exists(path):
+        path = os.path.join(self.directory or "", name)
+        if self.directory is None or not os.path.exists(path):
             return []
         with open(path) as f:
             return [json.loads(line) for line in f if line.strip()]
 
     def close(self):
-        """Stops the server and removes its directory (read its records before)."""
+        """Stops the server and removes its directory (read its records before). Safe to
+        call more than once."""
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
         self.process.wait()
-        shutil.rmtree(self.directory, ignore_errors=True)
+        if self.directory is not None:
+            shutil.rmtree(self.directory, ignore_errors=True)
+            self.directory = None
 
     def __enter__(self):
         return self
@@ -82,7 +88,8 @@ class _Server:
 
 
 class Backend(_Server):
-    """scripts/test-backend.py with the sample agent's CA behind its certificate.
+    """scripts/test-backend.py with the sample agent's CA behind its certificate, listening
+    from construction until close() (or the end of a with block).
 
     mode: respond, reset, hang, huge; statuses: "503,200" (one per request, the last repeats);
     hmac_ids: (agent id, activation id, customer id) to have signatures checked."""
@@ -100,7 +107,12 @@ class Backend(_Server):
 
     def requests(self):
         """Requests seen, in order: dicts with method, path, headers ([name, value] pairs), signature."""
-        return [r for r in self._records("requests.jsonl") if "event" not in r]
+        return [r for r in self.seen() if "event" not in r]
+
+    def seen(self):
+        """Everything the backend logged, in order: the requests and, as {"event": "tls-failure",
+        "error": ...}, the handshakes that failed."""
+        return self._records("requests.jsonl")
 
 
 class ConnectProxy(_Server):

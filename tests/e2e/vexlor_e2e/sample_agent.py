@@ -64,6 +64,16 @@ def default_settings(backend_url="https://127.0.0.1:8443"):
     ]
 
 
+def settings(backend_url, direct="1", agent_id=AGENT_ID):
+    """default_settings() pointing at backend_url, with the direct-route flag (Settings 4/123)
+    and the agent id (1/3; None: no agent id row at all) given."""
+    rows = [row for row in default_settings(backend_url) if row[:2] not in ((4, 123), (1, 3))]
+    rows.append((4, 123, direct))
+    if agent_id is not None:
+        rows.append((1, 3, agent_id))
+    return rows
+
+
 def manifest(module, state=0, scanned_ago=600, uploaded_ago=600, interval=14400):
     """One Manifests row as a dict of the 15 columns, for module "VM", "PC", "SCA" or a number."""
     now = datetime.datetime.now(datetime.timezone.utc)

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/LoopbackServers.h"
+#include "support/ProxyFreeEnvironment.h"
+#include "support/ScopedEnv.h"
 #include "vagent/common/ProxyManager.h"
 
 using vagent::common::HttpProxy;
@@ -13,9 +14,6 @@ using vagent::common::ProxyManager;
 using testsupport::ScopedEnv;
 
 namespace {
-
-const char* const PROXY_VARIABLES[] = {"vexlor_https_tls_proxy", "vexlor_https_proxy", "https_proxy", "HTTPS_PROXY",
-                                       "all_proxy", "ALL_PROXY", "http_proxy", "https_port", "no_proxy", "NO_PROXY"};
 
 struct ProxyCase {
     const char* name;
@@ -78,11 +76,10 @@ TEST(ProxyManagerTest, ProxiesComeFromTheExportedVariablesInTheirOrder) {
     };
     for (const ProxyCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const testsupport::ProxyFreeEnvironment proxyFree;
         std::vector<std::unique_ptr<ScopedEnv>> environment;
-        for (const char* variable : PROXY_VARIABLES) {
-            auto value = c.environment.find(variable);
-            environment.push_back(std::make_unique<ScopedEnv>(
-                variable, value == c.environment.end() ? nullptr : value->second.c_str()));
+        for (const auto& variable : c.environment) {
+            environment.push_back(std::make_unique<ScopedEnv>(variable.first, variable.second.c_str()));
         }
         ProxyManager manager(c.useEnvironment, true);
         std::unique_ptr<HttpProxy> proxy = manager.GetProxy(c.url);

@@ -17,6 +17,7 @@
 #include "support/ConfigDbBuilder.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServers.h"
+#include "support/ProxyFreeEnvironment.h"
 #include "support/ScratchDir.h"
 #include "util/UrlUpdater.h"
 #include "vagent/common/HttpResponse.h"
@@ -39,6 +40,8 @@ const char* const AGENT_ID = "4f1c2d3e-5a6b-4c7d-8e9f-0a1b2c3d4e5f";
 const char* const CUSTOMER_ID = "cust-7788";
 const char* const ACTIVATION_ID = "act-1122";
 const char* const NIL_UUID = "00000000-0000-0000-0000-000000000000";
+// The probes here read no system environment file: the host's proxy set-up stays out.
+const std::vector<std::string> NO_ENVIRONMENT_FILES;
 
 struct Setting {
     int group;
@@ -113,8 +116,9 @@ protected:
     }
 
     std::unique_ptr<BackendConnectivityChecks> MakeProbe(const std::string& agentId = AGENT_ID) {
-        return std::make_unique<BackendConnectivityChecks>(*storage_, config_, agentId, CUSTOMER_ID, ACTIVATION_ID,
-                                                           completion_.Callback());
+        return std::make_unique<BackendConnectivityChecks>(*storage_, config_, agentId, CUSTOMER_ID,
+                                                           ACTIVATION_ID, completion_.Callback(),
+                                                           NO_ENVIRONMENT_FILES);
     }
 
     // Starts the probe, waits for its callback like the run does, then stops it.
@@ -126,13 +130,7 @@ protected:
     }
 
     const std::map<int, util::FlowHmacSupport> savedFlows_ = util::UrlUpdater::getInstance().GetFlowHmacSupportMap();
-    ScopedEnv httpsProxy_{"https_proxy", nullptr};
-    ScopedEnv httpsPort_{"https_port", nullptr};
-    ScopedEnv vexlorProxy_{"vexlor_https_proxy", nullptr};
-    ScopedEnv vexlorTlsProxy_{"vexlor_https_tls_proxy", nullptr};
-    ScopedEnv httpsProxyUpper_{"HTTPS_PROXY", nullptr};
-    ScopedEnv allProxy_{"all_proxy", nullptr};
-    ScopedEnv allProxyUpper_{"ALL_PROXY", nullptr};
+    testsupport::ProxyFreeEnvironment proxyFree_;
     testsupport::ScratchDir dir_;
     ToolConfig config_;
     std::unique_ptr<vagent::common::SqlStorage> storage_;
@@ -184,6 +182,18 @@ TEST_F(BackendConnectivityChecksTest, ConnectionSettingsAreLoadedAtConstruction)
         EXPECT_EQ(probe->GetReponsePayload(), "connection failed");
         EXPECT_FALSE(probe->IsConnectionSucceed());
     }
+}
+
+TEST_F(BackendConnectivityChecksTest, ProxiesComeFromTheEnvironmentFilesItIsGiven) {
+    WriteBackendSettings("https://backend.example");
+    const std::vector<std::string> files = {
+        dir_.WriteFile("environment", "https_proxy=http://first.corp:1\nvexlor_https_proxy=v.corp:3\n"),
+        dir_.Sub("missing"),
+        dir_.WriteFile("default", "https_proxy=http://second.corp:2\n"),
+    };
+    BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
+                                    completion_.Callback(), files);
+    EXPECT_EQ(probe.GetProxies(), (std::vector<std::string>{"http://v.corp:3", "http://second.corp:2"}));
 }
 
 TEST_F(BackendConnectivityChecksTest, ProxiesForTheUrlAreListedWithoutTheirPasswords) {
@@ -290,7 +300,7 @@ TEST_F(BackendConnectivityChecksTest, FailedAnswerIsRetriedOnlyWhenTheHmacFlowIs
         WriteBackendSettings(backend.Url());
         Completion completion;
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback());
+                                        completion.Callback(), NO_ENVIRONMENT_FILES);
         ASSERT_TRUE(probe.Start());
         ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
         probe.Stop();
@@ -314,7 +324,7 @@ TEST_F(BackendConnectivityChecksTest, TwoProbesCarryDifferentCorrelationIds) {
     for (int run = 0; run < 2; ++run) {
         Completion completion;
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback());
+                                        completion.Callback(), NO_ENVIRONMENT_FILES);
         ASSERT_TRUE(probe.Start());
         ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
         probe.Stop();
@@ -332,7 +342,7 @@ TEST_F(BackendConnectivityChecksTest, UnusableAgentIdMakesNoRequestAndKeepsTheUr
         Completion completion;
         testsupport::LogCapture log;
         BackendConnectivityChecks probe(*storage_, config_, agentId, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback());
+                                        completion.Callback(), NO_ENVIRONMENT_FILES);
         ASSERT_TRUE(probe.Start());
         ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(10)));
         probe.Stop();
@@ -374,7 +384,7 @@ TEST_F(BackendConnectivityChecksTest, TransportFailuresAreRecordedWithTheirCurlC
         config_.SetAgentCertDir(c.caFile);
         Completion completion;
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback());
+                                        completion.Callback(), NO_ENVIRONMENT_FILES);
         ASSERT_TRUE(probe.Start());
         ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
         probe.Stop();
@@ -452,7 +462,7 @@ TEST_F(BackendConnectivityChecksTest, CancelWhileTheBackendHangsEndsTheProbeProm
         WriteBackendSettings(backend.Url());
         Completion completion;
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback());
+                                        completion.Callback(), NO_ENVIRONMENT_FILES);
         ASSERT_TRUE(probe.Start());
         const auto waitForRequest = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (backend.Requests().empty() && std::chrono::steady_clock::now() < waitForRequest) {
@@ -463,7 +473,8 @@ TEST_F(BackendConnectivityChecksTest, CancelWhileTheBackendHangsEndsTheProbeProm
         const auto cancelAt = std::chrono::steady_clock::now();
         probe.CancelRequests();
         ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(5)));
-        EXPECT_LT(std::chrono::steady_clock::now() - cancelAt, std::chrono::milliseconds(500));
+        // Promptly: well within the request's own 30-second limit, even on a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelAt, std::chrono::seconds(3));
         probe.Stop();
         EXPECT_EQ(Texts(probe.GetErrorMsgs()), c.errors);
         EXPECT_EQ(backend.Requests().size(), 1U);

@@ -7,7 +7,8 @@
 
 #include "connectivity/ProxyEnvConfiguration.h"
 #include "support/LogCapture.h"
-#include "support/LoopbackServers.h"
+#include "support/ProxyFreeEnvironment.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 
 using namespace localhealthcheck::connectivity;
@@ -22,11 +23,7 @@ std::string Env(const char* name) {
 
 class ProxyEnvConfigurationTest : public ::testing::Test {
 protected:
-    ScopedEnv httpsProxy_{"https_proxy", nullptr};
-    ScopedEnv httpsPort_{"https_port", nullptr};
-    ScopedEnv vexlorProxy_{"vexlor_https_proxy", nullptr};
-    ScopedEnv vexlorTlsProxy_{"vexlor_https_tls_proxy", nullptr};
-    ScopedEnv other_{"http_proxy", nullptr};
+    testsupport::ProxyFreeEnvironment proxyFree_;
     testsupport::ScratchDir dir_;
 };
 

@@ -18,6 +18,7 @@
 #include "healthcommon/ToolConfig.h"
 #include "macos/BasicChecks.h"
 #include "platform/linux/CmsCodeSigning.h"
+#include "support/ChildProcess.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/FakeProcessTable.h"
 #include "support/LogCapture.h"
@@ -217,8 +218,16 @@ TEST_F(BasicChecksPlatformTest, CpuUsageReadsThePidThatPgrepPrints) {
 TEST_F(BasicChecksPlatformTest, CpuUsageOfARealProcessIsItsCpuTimeInMilliseconds) {
     StubCommands stubs;
     stubs.Add("pgrep", "echo " + std::to_string(::getpid()));
+    // A test process that ctest has just started may not have used one clock tick yet.
     platform::TaskInfo before;
-    ASSERT_TRUE(platform::ProcessTable::System().GetTaskInfo(::getpid(), before));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    volatile unsigned long sink = 0;
+    do {
+        ASSERT_TRUE(platform::ProcessTable::System().GetTaskInfo(::getpid(), before));
+        for (int i = 0; i < 100000; ++i) {
+            sink = sink + static_cast<unsigned long>(i);
+        }
+    } while (before.totalUserTime + before.totalSystemTime == 0 && std::chrono::steady_clock::now() < limit);
     BasicChecks& checks = Checks(platform::ProcessTable::System());
     EXPECT_TRUE(checks.CpuUsageInMM());
     platform::TaskInfo after;
@@ -352,32 +361,15 @@ private:
 
 TEST_F(BasicChecksPlatformTest, RamUsageOfARealAgentProcess) {
     // A copy of sleep(1) under the agent's executable name, started by this test.
-    const std::string executable = dir_.MakeDir("VexlorCloudAgent.app/Contents/MacOS") + "/vexlor-cloud-agent";
-    Poco::File("/bin/sleep").copyTo(executable);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::execl(executable.c_str(), executable.c_str(), "30", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    // The executable's name changes before exec has mapped the program, so wait for both.
-    const platform::ProcessTable& system = platform::ProcessTable::System();
-    const auto execDone = [&system, child] {
-        std::string name;
-        platform::TaskInfo info;
-        return system.GetName(child, name) && name == "vexlor-cloud-agent" && system.GetTaskInfo(child, info) &&
-               info.virtualSize >= 1048576;
-    };
-    for (int i = 0; i < 2000 && !execDone(); ++i) {
-        ::usleep(5000);
-    }
+    const std::string executable = dir_ / "VexlorCloudAgent.app/Contents/MacOS/vexlor-cloud-agent";
+    testsupport::CopySleepTo(executable);
+    testsupport::ChildProcess child(executable, {"30"});
     // Other agent-named processes on this machine (parallel tests) are hidden; everything
     // about the child itself comes from the real process table.
-    const OnlyTheseProcesses table({child});
+    const OnlyTheseProcesses table({child.Pid()});
     BasicChecks& checks = Checks(table);
     const bool found = checks.RamUsageInMB();
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    child.Stop();
     EXPECT_TRUE(found);
     EXPECT_TRUE(checks.GetErrorMsg().empty());
     EXPECT_GT(checks.GetGeneralChecksData().GetVsz(), 0);

@@ -32,6 +32,7 @@
 #include "support/ConfigDbBuilder.h"
 #include "support/FakeProcessTable.h"
 #include "support/LogCapture.h"
+#include "support/ProxyFreeEnvironment.h"
 #include "support/ScratchDir.h"
 #include "support/StreamCapture.h"
 #include "support/StubCommands.h"
@@ -134,9 +135,9 @@ public:
         capiDetailsChecks_ = std::make_unique<CapiDetailsChecks>(*storage_);
         moduleChecks_ = std::make_unique<ModuleChecks>(*storage_, [] { return NOW; });
         const auto& registration = basicChecks_->GetAgentRegistrationData();
-        backend_ = std::make_unique<BackendConnectivityChecks>(*storage_, config_, registration.GetAgentId(),
-                                                               registration.GetCustomerId(),
-                                                               registration.GetActivationId(), [] {});
+        backend_ = std::make_unique<BackendConnectivityChecks>(
+            *storage_, config_, registration.GetAgentId(), registration.GetCustomerId(),
+            registration.GetActivationId(), [] {}, std::vector<std::string>());
         basicChecks_->GetConfInfo();
         basicChecks_->CheckSchemaVersion();
         basicChecks_->CheckProvision();
@@ -202,6 +203,7 @@ public:
     }
 
 private:
+    testsupport::ProxyFreeEnvironment proxyFree_;
     testsupport::ScratchDir directory_;
     hc::ToolConfig config_;
     std::unique_ptr<hc::InitTool> initTool_;

@@ -1,8 +1,5 @@
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,16 +17,16 @@
 #include "healthcommon/ToolConfig.h"
 #include "macos/RunningProcessChecks.h"
 #include "platform/ProcessTable.h"
+#include "support/ChildProcess.h"
 #include "support/FakeProcessTable.h"
 #include "support/LogCapture.h"
 #include "support/ReferenceBinarySearch.h"
 #include "support/ScratchDir.h"
 #include "support/StubCommands.h"
 
-extern char** environ;
-
 namespace hc = localhealthcheck::healthcommon;
 using localhealthcheck::corehealth::RunningProcessChecks;
+using testsupport::ChildProcess;
 using testsupport::FakeProcessTable;
 using testsupport::LogCapture;
 using testsupport::ScratchDir;
@@ -47,32 +44,6 @@ std::string RealPath(const std::string& path) {
     ::free(real);
     return result;
 }
-
-// A copy of sleep(1) started from the given path; killed and reaped on destruction.
-class StartedCopy {
-public:
-    explicit StartedCopy(const std::string& path) {
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("30"), nullptr};
-        if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
-            pid_ = 0;
-            return;
-        }
-        std::string exe;
-        for (int i = 0; i < 400 && (!platform::ProcessTable::System().GetExecutablePath(pid_, exe) || exe != path);
-             ++i) {
-            ::usleep(5000);
-        }
-    }
-    ~StartedCopy() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = 0;
-};
 
 // An agent installation in a scratch folder, with the file utility replaced by a stub
 // that answers as the target's does and notes every call.
@@ -144,8 +115,8 @@ TEST_F(RunningProcessChecksTest, TellsRunningFromStoppedExecutablesInByteOrder) 
     Text(macos_ + "/universal", "UNIVERSAL binary");
     Text(macos_ + "/libagent.dylib", "DYLIB");
     Text(macos_ + "/vexlor-cloud-agent.sh");
-    const StartedCopy runningAgent(agent);
-    const StartedCopy runningTool(tool);
+    const ChildProcess runningAgent(agent, {"30"});
+    const ChildProcess runningTool(tool, {"30"});
 
     RunningProcessChecks checks = Checks();
     ASSERT_TRUE(checks.ProcessInfo());
@@ -211,7 +182,7 @@ TEST_F(RunningProcessChecksTest, LinksAreFollowedAndOnlyTheExactPathRuns) {
     Link(root_ + "/outside/bin", macos_ + "/linked");
     Link(outside, macos_ + "/filelink");
     Link(root_ + "/nowhere", macos_ + "/dangling");
-    const StartedCopy running(outside);
+    const ChildProcess running(outside, {"30"});
 
     LogCapture log;
     RunningProcessChecks checks = Checks();

@@ -1,57 +1,23 @@
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <ctime>
 
-#include <Poco/File.h>
-#include <Poco/Path.h>
 #include <gtest/gtest.h>
 
 #include "platform/ProcessTable.h"
+#include "support/ChildProcess.h"
 #include "support/ScratchDir.h"
 
+using testsupport::ChildProcess;
 using testsupport::ScratchDir;
-
-extern char** environ;
 
 namespace {
 
 const platform::ProcessTable& Table() { return platform::ProcessTable::System(); }
-
-// A copy of sleep(1) started under the given file name; killed on destruction.
-class NamedSleeper {
-public:
-    NamedSleeper(const ScratchDir& dir, const std::string& fileName) : path_(dir.MakeDir("bin") + "/" + fileName) {
-        Poco::File("/bin/sleep").copyTo(path_);
-        char* argv[] = {const_cast<char*>(path_.c_str()), const_cast<char*>("30"), nullptr};
-        if (::posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv, environ) != 0) {
-            pid_ = 0;
-        }
-        // The name and executable change at exec; wait until the child got there.
-        std::string exe;
-        for (int i = 0; i < 200 && (!Table().GetExecutablePath(pid_, exe) || exe != path_); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~NamedSleeper() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return pid_; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-    pid_t pid_ = 0;
-};
 
 TEST(LinuxProcessTable, ListsProcessesIncludingThisOne) {
     const std::size_t room = Table().CountPids();
@@ -84,14 +50,15 @@ TEST(LinuxProcessTable, FullNamesLongerThanTheKernelKeeps) {
     ScratchDir dir;
     const char* names[] = {"vexlor-cloud-agent", "vexlor-cloud-agent-helper", "short"};
     for (const char* fileName : names) {
-        NamedSleeper sleeper(dir, fileName);
-        ASSERT_GT(sleeper.Pid(), 0) << fileName;
+        const std::string executable = dir / (std::string("bin/") + fileName);
+        testsupport::CopySleepTo(executable);
+        const ChildProcess sleeper(executable, {"30"});
         std::string name;
         std::string path;
         EXPECT_TRUE(Table().GetName(sleeper.Pid(), name)) << fileName;
         EXPECT_EQ(fileName, name);
         EXPECT_TRUE(Table().GetExecutablePath(sleeper.Pid(), path)) << fileName;
-        EXPECT_EQ(sleeper.Path(), path);
+        EXPECT_EQ(executable, path);
     }
 }
 

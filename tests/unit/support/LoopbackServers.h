@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ScopedEnv.h"  // many users of the servers set variables too
 #include "support/ScratchDir.h"
 
 // Test helpers around scripts/test-backend.py and scripts/test-connect-proxy.py:
@@ -85,20 +86,6 @@ private:
     ScratchDir dir_;
     pid_t pid_ = -1;
     int port_ = 0;
-};
-
-// Sets (or, with a null value, unsets) an environment variable until destruction.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    bool hadValue_ = false;
-    std::string oldValue_;
 };
 
 }  // namespace testsupport
