@@ -179,12 +179,17 @@ void RunningProcessChecks::SearchFolder(const std::string& folder, std::vector<s
     });
 }
 
+// Only the utility's answers are kept: reading a few bytes again costs less than
+// remembering every file of a large tree.
 bool RunningProcessChecks::IsBinaryFileOnce(const std::string& path, const FileId& identity) {
+    if (!MayBeExecutable(path)) {
+        return false;
+    }
     const auto known = fileTypes_.find(identity);
     if (known != fileTypes_.end()) {
         return known->second;
     }
-    const bool binary = MayBeExecutable(path) && IsBinaryFile(path);
+    const bool binary = IsBinaryFile(path);
     fileTypes_.emplace(identity, binary);
     return binary;
 }

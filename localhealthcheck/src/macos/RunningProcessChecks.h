@@ -54,8 +54,8 @@ private:
     using DirectoryId = healthcommon::DirectoryWalker::DirectoryId;
     using FileId = std::pair<unsigned long long, unsigned long long>;  // device and inode
 
-    // IsBinaryFile once per distinct file, however many paths lead to it, and only when
-    // the file may be an executable.
+    // IsBinaryFile only when the file may be an executable, and then once per distinct
+    // file, however many paths lead to it.
     bool IsBinaryFileOnce(const std::string& path, const FileId& identity);
     // False when the file's first bytes carry no executable signature.
     bool MayBeExecutable(const std::string& path) const;
