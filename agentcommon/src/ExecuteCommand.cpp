@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "util/AppStop.h"
 #include "util/StrError.h"
 
 extern char** environ;
@@ -167,6 +168,7 @@ public:
     RunningCommand(pid_t pid, const CommandDetails& details, CommandResult& result, Pipe& out, Pipe& err)
         : pid_(pid),
           deadline_(Clock::now() + details.GetTimeout()),
+          stopGrace_(details.GetStopGrace()),
           out_{&out.readEnd, &result.output, details.GetMaxOutputBytes()},
           err_{&err.readEnd, &result.error, details.GetMaxOutputBytes()} {}
 
@@ -181,7 +183,7 @@ public:
                 PollStreams(0);
                 return true;
             }
-            const int left = MillisecondsUntil(deadline_);
+            const int left = MillisecondsUntil(Deadline());
             if (left == 0) {
                 return false;
             }
@@ -200,8 +202,23 @@ public:
 
     int Status() const { return status_; }
     int WaitError() const { return waitError_; }
+    // Whether the stop grace, not the time limit, is what the command ran out of.
+    bool CutShortByStop() const { return cutShortByStop_; }
 
 private:
+    // The time limit, brought forward to the stop grace once a stop request is seen.
+    Clock::time_point Deadline() {
+        if (!stopSeen_ && util::IsAppStopRequested()) {
+            stopSeen_ = true;
+            const Clock::time_point graceEnd = Clock::now() + stopGrace_;
+            if (graceEnd < deadline_) {
+                deadline_ = graceEnd;
+                cutShortByStop_ = true;
+            }
+        }
+        return deadline_;
+    }
+
     // Waits up to timeoutMs for either stream and reads whatever is there. An interrupted
     // poll just returns; the caller polls again.
     void PollStreams(int timeoutMs) {
@@ -227,6 +244,9 @@ private:
 
     pid_t pid_;
     Clock::time_point deadline_;
+    std::chrono::milliseconds stopGrace_;
+    bool stopSeen_ = false;
+    bool cutShortByStop_ = false;
     Capture out_;
     Capture err_;
     bool reaped_ = false;
@@ -296,7 +316,10 @@ bool ExecuteCommand(const CommandDetails& details, CommandResult& result) {
         command.KillGroup();
         result.timedOut = true;
         result.exitCode = -1;
-        result.error += "command timed out after " + std::to_string(details.GetTimeout().count()) + " ms";
+        result.error += command.CutShortByStop()
+                            ? "command ended " + std::to_string(details.GetStopGrace().count()) +
+                                  " ms after the stop request"
+                            : "command timed out after " + std::to_string(details.GetTimeout().count()) + " ms";
         return false;
     }
     return ReportEnd(command, result);

@@ -168,7 +168,9 @@ std::vector<std::string> HttpService::RoutesFor(const std::string& url) const {
     for (std::string next = proxy->GetProxy(); !next.empty(); next = proxy->GetProxy()) {
         routes.push_back(next);
     }
-    if (proxyManager_->IsDirectConnectionAllowed()) {
+    // With no proxy for the URL the request goes out directly; the flag only decides
+    // whether the direct route is tried after the proxies failed.
+    if (routes.empty() || proxyManager_->IsDirectConnectionAllowed()) {
         routes.emplace_back();
     }
     return routes;
@@ -259,9 +261,6 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
     SignRequest(*request, body, module);
     CurlHeaderList headerList = BuildHeaderList(request->GetHeaders());
     const std::vector<std::string> routes = RoutesFor(url);
-    if (routes.empty()) {
-        throw HttpException("No route to " + url + ": no proxy applies and the direct connection is disabled");
-    }
 
     using Clock = std::chrono::steady_clock;
     const long totalMs = totalTimeoutMs > 0 ? totalTimeoutMs : DEFAULT_TOTAL_TIMEOUT_MS;

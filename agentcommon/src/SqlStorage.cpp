@@ -76,19 +76,21 @@ const char* StorageClassName(int type) {
     }
 }
 
-void AppendIntegerColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column,
-                         const std::string& table) {
+// Appends the cell of an integer column; false, with why, when it holds no integer.
+bool AppendIntegerColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column,
+                         std::string& why) {
     const int type = sqlite3_column_type(statement, column);
     if (type == SQLITE_NULL) {
         AppendEncodedInteger(row, 0);
-        return;
+        return true;
     }
     if (type != SQLITE_INTEGER) {
-        Fail(std::string("column '") + sqlite3_column_name(statement, column) + "' of '" + table +
-                 "' holds a " + StorageClassName(type) + " value where an integer is declared",
-             SQLITE_MISMATCH);
+        why = std::string("column '") + sqlite3_column_name(statement, column) + "' holds a " +
+              StorageClassName(type) + " value where an integer is declared";
+        return false;
     }
     AppendEncodedInteger(row, sqlite3_column_int64(statement, column));
+    return true;
 }
 
 void AppendTextColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column) {
@@ -104,17 +106,17 @@ void AppendTextColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, 
     AppendEncodedText(row, static_cast<const unsigned char*>(data), static_cast<std::size_t>(size));
 }
 
-void AppendColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column, ColumnKind kind,
-                  const std::string& table) {
+bool AppendColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column, ColumnKind kind,
+                  std::string& why) {
     if (kind == ColumnKind::BY_VALUE) {
         kind =
             sqlite3_column_type(statement, column) == SQLITE_INTEGER ? ColumnKind::INTEGER : ColumnKind::TEXT;
     }
     if (kind == ColumnKind::INTEGER) {
-        AppendIntegerColumn(row, statement, column, table);
-    } else {
-        AppendTextColumn(row, statement, column);
+        return AppendIntegerColumn(row, statement, column, why);
     }
+    AppendTextColumn(row, statement, column);
+    return true;
 }
 
 void AppendFramedRow(std::vector<unsigned char>& resultSet, const std::vector<unsigned char>& row) {
@@ -204,11 +206,19 @@ std::unique_ptr<SqlReadResult> SqlStorage::RunQuery(const std::string& statement
     }
     auto result = std::make_unique<SqlReadResult>();
     std::vector<unsigned char> row;
+    std::size_t rowNumber = 0;
     int stepCode = SQLITE_ROW;
     while ((stepCode = sqlite3_step(prepared)) == SQLITE_ROW) {
+        ++rowNumber;
         row.clear();
-        for (int column = 0; column < columnCount; ++column) {
-            AppendColumn(row, prepared, column, kinds[static_cast<std::size_t>(column)], table);
+        std::string why;
+        bool readable = true;
+        for (int column = 0; column < columnCount && readable; ++column) {
+            readable = AppendColumn(row, prepared, column, kinds[static_cast<std::size_t>(column)], why);
+        }
+        if (!readable) {
+            result->unreadableRows.push_back("row " + std::to_string(rowNumber) + " of '" + table + "': " + why);
+            continue;
         }
         AppendFramedRow(result->resultSet, row);
         ++result->rowCount;

@@ -2,6 +2,10 @@
 
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <Poco/Exception.h>
 
 #include "OverallVerdict.h"
 #include "connectivity/AgentIdentifiers.h"
@@ -13,6 +17,7 @@
 #include "healthcommon/InitTool.h"
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
+#include "healthcommon/WorkingDirectory.h"
 #include "macos/BasicChecks.h"
 #include "macos/ResultGenerator.h"
 #include "macos/RunningProcessChecks.h"
@@ -32,6 +37,7 @@ using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
 using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::ToolConfig;
+using localhealthcheck::healthcommon::WorkingDirectory;
 using localhealthcheck::healthcommon::WriteSystemLog;
 using localhealthcheck::macos::ResultGenerator;
 using localhealthcheck::modules::ModuleChecks;
@@ -48,6 +54,27 @@ const std::function<void()> connectivityDoneCallback = [] {
     connectivityCondition.notify_all();
 };
 
+namespace {
+
+std::string FileName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// A run that ends without reports says why, in one line.
+void SayWhyNoReports(const InitTool& initTool) {
+    const auto& errors = initTool.GetErrorMsgs();
+    std::cerr << "Error: No health check report written: "
+              << (errors.empty() ? std::string("set-up failed") : errors.back().GetErrorDescription()) << std::endl;
+}
+
+int EndAfterException(const std::string& reason) {
+    WriteSystemLog("Unkown exception from Tool execution");
+    std::cerr << "Error: Health check run abandoned: " << reason << std::endl;
+    return 1;
+}
+
+}  // namespace
+
 int ExecuteTool(const std::string& installPath, const std::string& runArgument) {
     try {
         // Every object of the run lives in this scope and is gone before the function returns.
@@ -57,12 +84,23 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         const auto initTool = std::make_unique<InitTool>(*toolConfig);
         initTool->AgentConf(installPath);
 
-        Cleanup(toolConfig->GetLocalHealthCheckDB(), toolConfig->GetLocalHealthCheckBaseDir());
-
+        // InitLogger says on standard error why it failed.
         if (!initTool->InitLogger()) {
             return 0;
         }
+        // Nothing is deleted or written in the working directory before it has been checked
+        // and locked; a second run at the same time ends at once.
+        const WorkingDirectory::Outcome opened = initTool->OpenWorkingDirectory();
+        if (opened != WorkingDirectory::Outcome::READY) {
+            SayWhyNoReports(*initTool);
+            return opened == WorkingDirectory::Outcome::IN_USE ? 1 : 0;
+        }
+        const WorkingDirectory& workingDir = *initTool->GetWorkingDirectory();
+        const std::vector<std::string> reportNames = {FileName(toolConfig->GetLocalHealthResultFileJSON()),
+                                                      FileName(toolConfig->GetLocalHealthResultFileTxt())};
+        Cleanup(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()), reportNames);
         if (!initTool->CreateWorkingDirectory()) {
+            SayWhyNoReports(*initTool);
             return 0;
         }
         initTool->PopulateCAPath();
@@ -113,12 +151,13 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         resultGenerator->GenerateResults(DeriveOverallVerdict(verdictInputs));
 
         if (UsesFullVerdictRule(verdictInputs)) {
-            Cleanup(toolConfig->GetLocalHealthCheckDB(), toolConfig->GetLocalHealthCheckBaseDir());
+            Cleanup(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()), reportNames);
         }
 
         return 0;
-    } catch (const std::exception&) {
-        WriteSystemLog("Unkown exception from Tool execution");
-        return 1;
+    } catch (const Poco::Exception& error) {
+        return EndAfterException(error.displayText());
+    } catch (const std::exception& error) {
+        return EndAfterException(error.what());
     }
 }

@@ -2,6 +2,9 @@
 // the process table, besides the usual sections. Reported per report and per entry.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -59,9 +62,11 @@ public:
                               directory_.Sub("vagent.config"));
 
         initTool_ = std::make_unique<hc::InitTool>(config_, directory_.Sub("missing-log.conf"));
+        std::streambuf* const stderrBuffer = std::cerr.rdbuf(nullptr);  // each call also says so there
         for (int i = 0; i < ERROR_RECORDS; ++i) {
             initTool_->InitLogger();  // each call records the missing log configuration
         }
+        std::cerr.rdbuf(stderrBuffer);
         storage_ = std::make_unique<vagent::common::SqlStorage>(
             base, "Config.db", std::make_unique<localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter>(),
             nullptr, false);
@@ -77,6 +82,7 @@ public:
     }
 
     const localhealthcheck::macos::ResultGenerator& Generator() const { return *generator_; }
+    const std::string& JsonReportPath() const { return config_.GetLocalHealthResultFileJSON(); }
     std::size_t Entries() const {
         return initTool_->GetErrorMsgs().size() + processes_->GetProcessStatus().size();
     }
@@ -126,6 +132,9 @@ void BM_GenerateResultJSON(benchmark::State& state) {
     }
     for (auto _ : state) {
         run.Generator().GenerateResultJSON(hc::HEALTH_GOOD);
+        state.PauseTiming();
+        ::unlink(run.JsonReportPath().c_str());  // a report is never replaced: make room for the next
+        state.ResumeTiming();
     }
     state.counters["entries"] = entries;
     // Seconds per entry, averaged over the iterations.

@@ -1,6 +1,7 @@
 """The agent's configuration database: files that are no database or not the agent's end
 the run with status 1 and one system-log line; odd values inside keep it going."""
 
+import json
 import sqlite3
 import unittest
 
@@ -41,11 +42,6 @@ class BadConfigDb(ScenarioTestCase):
              "no such table: Settings"),
             ("no Manifests table", lambda agent: edit_database(agent, "DROP TABLE Manifests"),
              "no such table: Manifests"),
-            ("a word in an integer column",
-             lambda agent: edit_database(agent, "INSERT INTO Settings VALUES (209, 'three', 'x')"),
-             "column 'Item' of 'Settings' holds a TEXT value where an integer is declared"),
-            ("a fraction in a manifest", lambda agent: edit_database(agent, "UPDATE Manifests SET CurrentState = 0.5"),
-             "column 'CurrentState' of 'Manifests' holds a REAL value where an integer is declared"),
         ]
         for what, spoil, engine_text in cases:
             with self.subTest(what):
@@ -60,6 +56,41 @@ class BadConfigDb(ScenarioTestCase):
                 self.assertEqual(len(errors), 1, errors)
                 self.assertTrue(errors[0].startswith("Error SqlStorage: "), errors[0])
                 self.assertIn(engine_text, errors[0])
+
+    def test_mistyped_cells_cost_only_their_rows(self):
+        scenario = self.standard_scenario()
+        settings = [row for row in default_settings() if row[:2] not in ((6, 1), (209, 1))]
+        scenario.agent.config_db(settings=settings, manifests=[manifest("VM"), manifest("PC"), manifest("SCA")])
+        edit_database(scenario.agent,
+                      "INSERT INTO Settings VALUES (6, 1, x'415753')",
+                      "INSERT INTO Settings VALUES (209, 1, 3600.5)",
+                      "INSERT INTO Settings VALUES (209, 'three', 'x')",
+                      "UPDATE Manifests SET ScanIntervalSeconds = 3600.5 WHERE ManifestType = 1",
+                      "UPDATE Manifests SET CurrentState = 'zero' WHERE ManifestType = 2")
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual(result.syslog, [])
+        reports = result.reports()
+        self.assertEqual(sorted(name.rsplit(".", 1)[1] for name in reports), ["json", "txt"])
+        detail = json.loads(next(text for name, text in reports.items() if name.endswith(".json")))
+        self.assertEqual(detail["CloudProvider"], "AWS", "a blob value reads as its bytes")
+        self.assertEqual(detail["AgentCommunicationDetails"]["CAPIInterval"], "3600.5", "a number reads as text")
+        modules = {m["Name"]: m for m in detail["Modules"]}
+        self.assertEqual({name: modules[name]["Enabled"] for name in ("VM", "PC", "SCA")},
+                         {"VM": False, "PC": False, "SCA": True})
+        unreadable = [(e["Severity"], e["ErrorDescription"], e["DiagnosticChecks"])
+                      for e in detail["ErrorMessages"] if e["ErrorCode"] == 16]
+        self.assertEqual(unreadable, [
+            ("MEDIUM", "Unreadable row in Manifests table: row 1 of 'Manifests': column 'ScanIntervalSeconds' "
+                       "holds a REAL value where an integer is declared", "ModuleChecks:Manifests row not read"),
+            ("MEDIUM", "Unreadable row in Manifests table: row 2 of 'Manifests': column 'CurrentState' "
+                       "holds a TEXT value where an integer is declared", "ModuleChecks:Manifests row not read"),
+        ])
+        entries = result.log_lines()
+        self.assertIn("Error Manifests: unreadable row left out: row 2 of 'Manifests': column 'CurrentState' "
+                      "holds a TEXT value where an integer is declared", entries)
+        self.assertTrue(any(line.startswith("Warning Settings: unreadable row left out: ") and "'Item' holds a TEXT"
+                            in line for line in entries), entries)
 
     def test_null_values_and_an_unparsable_scan_time_keep_the_run_going(self):
         scenario = self.standard_scenario()

@@ -117,7 +117,7 @@ class BackendProbe(ScenarioTestCase):
                 self.assertEqual(connectivity(detail)["Httperrorcode"], 200 if uploaded else 503)
                 errors = backend_errors(detail)
                 self.assertEqual([e[0] for e in errors], ["Failed to upload CORE status payload", "CURLCode : 0"])
-                self.assertRegex(errors[0][1], r"^Follow article : https://\S+ for network releated issues$")
+                self.assertRegex(errors[0][1], r"^Follow article : file://\S+ for network releated issues$")
                 self.assertEqual(errors[1][1], "CurlMsg : No error")
 
     def test_no_usable_agent_id_means_no_request(self):

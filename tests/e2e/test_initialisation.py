@@ -12,13 +12,13 @@ DEFAULT_DIR_LINE = "Using log location/working directory :" + LOG_DIR
 
 class LogConfiguration(ScenarioTestCase):
 
-    def test_missing_log_configuration_ends_the_run_quietly(self):
+    def test_missing_log_configuration_ends_the_run_with_one_line(self):
         scenario = self.standard_scenario()
         scenario.agent.remove(LOG_CONFIG_FILE)
         result = scenario.run()
         self.assertRan(result, exit_code=0)
         self.assertEqual(result.stdout_lines, [CONF_LINE, DEFAULT_DIR_LINE])
-        self.assertEqual(result.stderr, "")
+        self.assertEqual(result.stderr, "Error: Log config file : " + LOG_CONFIG_FILE + " doesn't exit\n")
         self.assertEqual(result.syslog, [])
         self.assertNotIn("localhealthcheck", result.listing(LOG_DIR), "no working directory, no report")
 

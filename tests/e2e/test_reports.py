@@ -1,6 +1,7 @@
 """The reports of whole runs: for each scenario the JSON detail report and the text concise
 report are compared with golden files in golden/, after masking what differs from run to run
-(times, free disk space, resource use, the backend's port, certificate expiry). Every JSON
+(times, free disk space, resource use, the backend's port, certificate expiry, the install
+prefix in the address of the network troubleshooting guide). Every JSON
 report is also checked against the report schema, and the console must end with the text
 report exactly as written.
 
@@ -17,8 +18,9 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
 
-from vexlor_e2e import DATA_DIR, ScenarioTestCase
+from vexlor_e2e import DATA_DIR, ScenarioTestCase, find_tool_binary
 from vexlor_e2e.backend import LoopbackBackend
 from vexlor_e2e.healthy_agent import healthy_agent
 from vexlor_e2e.sample_agent import default_settings, manifest
@@ -28,6 +30,9 @@ GOLDEN_DIR = os.path.join(HERE, "golden")
 REPO_ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 VALIDATOR = os.path.join(REPO_ROOT, "scripts", "validate-report.py")
 UPDATE = os.environ.get("VEXLOR_UPDATE_GOLDEN") == "1"
+# The tool finds the guide beside its own installation: <prefix>/bin/.. + the guide's path.
+INSTALL_PREFIX = os.path.dirname(os.path.dirname(os.path.realpath(find_tool_binary())))
+GUIDE_SOURCE = os.path.join(REPO_ROOT, "doc", "network-troubleshooting.md")
 
 PATCH_DIR = DATA_DIR + "/patchmanagement/prerequisite"
 MASK = "<masked>"
@@ -89,7 +94,11 @@ PORT = re.compile(r"127\.0\.0\.1:\d+")
 STAMP = re.compile(r"VexlorHealthCheckResult_\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")
 
 
+PREFIX_ADDRESS = "file://" + urllib.parse.quote(INSTALL_PREFIX) + "/"
+
+
 def mask_string(text):
+    text = text.replace(PREFIX_ADDRESS, "file://<prefix>/")
     return STAMP.sub("VexlorHealthCheckResult_<stamp>", PORT.sub("127.0.0.1:<port>", text))
 
 
@@ -196,6 +205,27 @@ class Reports(ScenarioTestCase):
                 masked = json.dumps(mask_json(json.loads(json_text)), indent=1, ensure_ascii=False) + "\n"
                 self.compare_with_golden(os.path.join(GOLDEN_DIR, name + ".json"), masked)
                 self.compare_with_golden(os.path.join(GOLDEN_DIR, name + ".txt"), mask_text(report_text))
+
+    def test_failed_upload_points_to_the_installed_network_guide(self):
+        _, json_text, report_text = self.run_scenario((), "503", RUNNING, [])
+        errors = json.loads(json_text)["ErrorMessages"]
+        diagnostics = {e["DiagnosticChecks"] for e in errors
+                       if e["ErrorDescription"] == "Failed to upload CORE status payload"}
+        self.assertEqual(len(diagnostics), 1, errors)
+        diagnostic = diagnostics.pop()
+        self.assertIn("\tDiagnosticChecks : " + diagnostic + "\n", report_text)
+        match = re.fullmatch(r"Follow article : (\S+) for network releated issues", diagnostic)
+        self.assertTrue(match, diagnostic)
+        address = urllib.parse.urlsplit(match.group(1))
+        self.assertEqual((address.scheme, address.netloc), ("file", ""), match.group(1))
+        guide = urllib.parse.unquote(address.path)
+        self.assertTrue(os.path.isfile(guide), guide + " does not exist")
+        with open(guide, encoding="utf-8") as installed, open(GUIDE_SOURCE, encoding="utf-8") as source:
+            guide_text = installed.read()
+            self.assertEqual(guide_text, source.read(), "the installed guide is this tree's")
+        # The guide explains every CURL code the report records.
+        for code in re.findall(r"CURLCode : (\d+)", json_text):
+            self.assertRegex(guide_text, r"(?m)^\| (\d+, )*%s(, \d+)* \|" % code, "CURL code " + code)
 
     def test_error_texts_are_escaped_in_json_and_verbatim_in_text(self):
         _, json_text, report_text = self.run_scenario((), "200", RUNNING, [failing_pkgutil])

@@ -16,6 +16,9 @@ public:
     // Rows matching the clause (empty for the whole table), in storage order.
     // Exceptions of the storage and of the decoding pass through.
     std::vector<ManifestsRecord> ReadRecords(const std::string& clause);
+    // The same; a row with a value that does not fit its column (a fraction or a word in an
+    // integer column) is left out, logged, and described in unreadableRows, in row order.
+    std::vector<ManifestsRecord> ReadRecords(const std::string& clause, std::vector<std::string>& unreadableRows);
 
 private:
     vagent::common::SqlStorage& storage_;

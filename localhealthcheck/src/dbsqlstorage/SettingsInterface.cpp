@@ -10,6 +10,9 @@ namespace localhealthcheck::dbsqlstorage {
 std::vector<SettingsRecord> SettingsInterface::ReadRecords(const std::string& clause) {
     std::vector<SettingsRecord> records;
     const std::unique_ptr<vagent::common::SqlReadResult> result = storage_.Read("Settings", clause);
+    for (const std::string& unreadable : result->unreadableRows) {
+        vagent::common::LogWarning("Settings: unreadable row left out: ", unreadable);
+    }
     vagent::common::SqlRowIterator rows(result->resultSet);
     for (std::vector<unsigned char> row = rows.Next(); !row.empty(); row = rows.Next()) {
         records.emplace_back(row);

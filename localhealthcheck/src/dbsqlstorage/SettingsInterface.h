@@ -14,8 +14,9 @@ public:
     explicit SettingsInterface(vagent::common::SqlStorage& storage) : storage_(storage) {}
 
     // Rows matching the clause (from ConfigDBSqlDataFormatter::GenerateWhereClause, or
-    // empty for the whole table), in storage order. Exceptions of the storage and of the
-    // decoding pass through.
+    // empty for the whole table), in storage order. A value of any type reads as text; a
+    // row whose group or item is no integer cannot be addressed and is left out with a
+    // warning line. Exceptions of the storage and of the decoding pass through.
     std::vector<SettingsRecord> ReadRecords(const std::string& clause);
 
 private:

@@ -2,16 +2,24 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace localhealthcheck::healthcommon {
+
+class WorkingDirectory;
 
 // Number of entries of the working directory that Cleanup keeps.
 constexpr std::size_t KEPT_WORKING_DIRECTORY_ENTRIES = 21;
 
-// Deletes the working copy of the agent database, then keeps only the newest entries of
-// the working directory, announcing each deletion on standard output. Symbolic links are
-// removed as links and never followed: a working directory that is itself a link is left
-// alone. Failures POCO reports by throwing are not caught. Always returns true.
-bool Cleanup(const std::string& workingCopyPath, const std::string& workingDirectory);
+// Works inside the checked and locked working directory, through its descriptor, so that
+// nothing outside it is ever touched: deletes the working copy of the agent database
+// (workingCopyName) and the temporary files killed runs left behind (silently: they are
+// no reports), then keeps only the newest entries, announcing each deletion on standard
+// output. The entries named in keptNames (the current run's reports) always stay and count
+// among the kept ones, whatever their modification times. Links are removed as links and
+// never followed. Throws std::system_error when an entry cannot be deleted. Always
+// returns true.
+bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyName,
+             const std::vector<std::string>& keptNames);
 
 }  // namespace localhealthcheck::healthcommon

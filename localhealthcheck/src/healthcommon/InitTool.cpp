@@ -102,8 +102,9 @@ void InitTool::AddError(HealthErrorCode code, HealthSeverity severity, const std
 
 bool InitTool::InitLogger() {
     if (!Poco::File(logConfigPath_).exists()) {
-        AddError(LOG_CONFIG_MISSING, FATAL, "Error: Log config file : " + logConfigPath_ + " doesn't exit",
-                 LOGGER_DIAGNOSTIC);
+        const std::string description = "Error: Log config file : " + logConfigPath_ + " doesn't exit";
+        std::cerr << description << std::endl;  // the run ends here, and there is no log yet
+        AddError(LOG_CONFIG_MISSING, FATAL, description, LOGGER_DIAGNOSTIC);
         return false;
     }
     try {
@@ -117,24 +118,37 @@ bool InitTool::InitLogger() {
     }
 }
 
+WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
+    using Outcome = WorkingDirectory::Outcome;
+    const std::string& workingDir = config_.GetLocalHealthCheckBaseDir();
+    auto directory = std::make_unique<WorkingDirectory>(workingDir);
+    const Outcome outcome = directory->Open();
+    std::string description;
+    switch (outcome) {
+        case Outcome::READY:
+            workingDirectory_ = std::move(directory);
+            return outcome;
+        case Outcome::NOT_A_DIRECTORY:
+            description = "Not a directory: " + workingDir;
+            break;
+        case Outcome::NOT_TRUSTED:
+            description = "Working directory not trusted (" + directory->Problem() + "): " + workingDir;
+            break;
+        case Outcome::IN_USE:
+            description = "Working directory in use by another health check run: " + workingDir;
+            break;
+    }
+    vagent::common::LogError(description);
+    AddError(WORKING_DIRECTORY_FAILED, FATAL, description, WORKING_DIR_DIAGNOSTIC);
+    return outcome;
+}
+
 bool InitTool::CreateWorkingDirectory() {
     using vagent::common::LogError;
-    const std::string& workingDir = config_.GetLocalHealthCheckBaseDir();
     const std::string& workingCopy = config_.GetLocalHealthCheckDB();
     const std::string& agentDb = config_.GetAgentConfigDB();
 
-    // A link in place of the working directory would let the deletions below reach
-    // into the directory it points to; it counts as not being a directory.
-    const FileSystemEntry workingDirEntry(workingDir);
-    if (workingDirEntry.Exists() && !workingDirEntry.IsDirectory()) {
-        LogError("Not a directory: ", workingDir);
-        AddError(WORKING_DIRECTORY_FAILED, FATAL, "Not a directory: " + workingDir, WORKING_DIR_DIAGNOSTIC);
-        return false;
-    }
-    if (!workingDirEntry.Exists() && !Poco::File(workingDir).createDirectory()) {
-        LogError("Failed to create base path directory");
-        AddError(WORKING_DIRECTORY_FAILED, FATAL, "directory creation failure " + workingDir,
-                 WORKING_DIR_DIAGNOSTIC);
+    if (!workingDirectory_ && OpenWorkingDirectory() != WorkingDirectory::Outcome::READY) {
         return false;
     }
     // A link left at the copy's place is removed as a link, so the copy below never

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "healthcommon/ErrorContext.h"
 #include "healthcommon/ToolConfig.h"
+#include "healthcommon/WorkingDirectory.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -22,8 +24,17 @@ public:
     // or invalid.
     bool InitLogger();
 
-    // Makes sure the working directory exists and holds a fresh copy of the agent's
-    // configuration database.
+    // Creates the working directory (owner-only) when it is missing, checks that it can be
+    // trusted and takes the run's lock on it (WorkingDirectory). Anything but READY is
+    // recorded, logged and means that nothing may be done in the directory. Throws
+    // std::system_error when the directory can be neither created nor opened.
+    WorkingDirectory::Outcome OpenWorkingDirectory();
+
+    // The directory opened by OpenWorkingDirectory; null before it succeeded.
+    const WorkingDirectory* GetWorkingDirectory() const { return workingDirectory_.get(); }
+
+    // Makes sure the working directory is open (OpenWorkingDirectory, when not done yet) and
+    // holds a fresh copy of the agent's configuration database.
     bool CreateWorkingDirectory();
 
     // Reads the agent's .conf file, shows the account settings and, when it names a log
@@ -41,6 +52,7 @@ private:
     std::vector<ErrorContext> errors_;
     ToolConfig& config_;
     std::string logConfigPath_;
+    std::unique_ptr<WorkingDirectory> workingDirectory_;
 };
 
 }  // namespace localhealthcheck::healthcommon

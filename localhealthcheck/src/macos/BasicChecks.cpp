@@ -29,6 +29,7 @@
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
 #include "healthcommon/TimeUtils.h"
+#include "macos/PgrepListing.h"
 #include "modules/macos/CodeSignatureVerifier.h"
 #include "platform/CodeSigning.h"
 #include "platform/ProcessTable.h"
@@ -75,21 +76,22 @@ std::vector<dbsqlstorage::SettingsRecord> ReadSetting(vagent::common::SqlStorage
     return settings.ReadRecords(dbsqlstorage::ConfigDBSqlDataFormatter::GenerateWhereClause(group, item));
 }
 
-// True when a process with this id exists now.
-bool ProcessExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-// Whether any process id listed one per line still runs. The shell that ran the
-// listing command carries the searched text in its own command line and may be listed
-// too; it has ended (and been reaped) by the time the listing is read, so it drops out.
-bool AnyListedProcessRuns(const std::string& listing) {
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        char* end = nullptr;
-        errno = 0;
-        const long pid = std::strtol(line.c_str(), &end, 10);
-        if (errno == 0 && end != line.c_str() && *end == '\0' && pid > 0 &&
-            pid <= std::numeric_limits<pid_t>::max() && ProcessExists(static_cast<pid_t>(pid))) {
+// Whether the process table says one of the listed processes executes the agent's
+// executable. pgrep -f matches any command line that merely holds the path (a script
+// next to the agent, an editor, the shell that ran pgrep itself), so a listed id alone
+// proves nothing. The path is also compared in its resolved form, the one the process
+// table gives when the install path passes through a link.
+bool AnyListedProcessIsTheAgent(const std::vector<platform::ProcessId>& pids, const std::string& agentPath,
+                                const platform::ProcessTable& processTable) {
+    std::string resolvedAgentPath = agentPath;
+    if (char* resolved = ::realpath(agentPath.c_str(), nullptr)) {
+        resolvedAgentPath = resolved;
+        std::free(resolved);
+    }
+    for (const platform::ProcessId pid : pids) {
+        std::string executable;
+        if (processTable.GetExecutablePath(pid, executable) &&
+            (executable == agentPath || executable == resolvedAgentPath)) {
             return true;
         }
     }
@@ -99,28 +101,6 @@ bool AnyListedProcessRuns(const std::string& listing) {
 // CPU time and memory of the agent process.
 constexpr double CPU_USAGE_UNKNOWN = -1.0;
 constexpr double NANOSECONDS_PER_MILLISECOND = 1000000.0;
-constexpr std::int64_t MAX_PROCESS_ID = 2147483647;
-
-// pgrep lists one id per line. Several lines would run together into an unrelated
-// number if the line feeds were just removed; the first line names the oldest match.
-std::string FirstProcessIdText(const std::string& output) {
-    std::string text = output.substr(0, output.find('\n'));
-    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-    return text;
-}
-
-bool ParseProcessId(const std::string& text, platform::ProcessId& pid) {
-    if (text.empty()) {
-        return false;
-    }
-    std::istringstream in(text);
-    std::int64_t value = 0;
-    if (!(in >> value) || in.peek() != std::char_traits<char>::eof() || value < 0 || value > MAX_PROCESS_ID) {
-        return false;
-    }
-    pid = static_cast<platform::ProcessId>(value);
-    return true;
-}
 
 // The agent certificate.
 constexpr std::size_t MAX_CERTIFICATE_FILE_BYTES = 1024 * 1024;
@@ -388,7 +368,8 @@ bool BasicChecks::CheckService() {
     const std::string commandLine = "pgrep -f " + agentPath;
     util::CommandResult result;
     const bool listed = RunCommand(commandLine, result) && !result.output.empty();
-    const bool running = listed && AnyListedProcessRuns(result.output);
+    const bool running =
+        listed && AnyListedProcessIsTheAgent(PgrepListing(result.output).ProcessIds(), agentPath, processTable_);
     if (!running) {
         AddError(healthcommon::AGENT_COMMAND_FAILED, healthcommon::MEDIUM,
                  "Executing command: " + commandLine, result.error);
@@ -413,10 +394,12 @@ bool BasicChecks::CpuUsageInMM() {
             generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
             return true;
         }
-        const std::string pidText = FirstProcessIdText(result.output);
+        // Several ids would run together into an unrelated number if the line feeds were
+        // just removed; the first line names the oldest match.
+        const std::string pidText = PgrepListing(result.output).FirstLine();
         platform::ProcessId pid = 0;
         platform::TaskInfo taskInfo;
-        if (ParseProcessId(pidText, pid) && processTable_.GetTaskInfo(pid, taskInfo)) {
+        if (PgrepListing::ParseProcessId(pidText, pid) && processTable_.GetTaskInfo(pid, taskInfo)) {
             const std::uint64_t cpuTime = taskInfo.totalUserTime + taskInfo.totalSystemTime;
             const double cpuUsage = static_cast<double>(cpuTime) / NANOSECONDS_PER_MILLISECOND;
             LogInfo("CPU usage for PID ", pidText, ": ", cpuUsage, " ms");

@@ -1,14 +1,11 @@
 #include "macos/ResultGenerator.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -16,12 +13,13 @@
 #include "connectivity/BackendConnectivityChecks.h"
 #include "connectivity/CapiDetailsChecks.h"
 #include "healthcommon/InitTool.h"
+#include "healthcommon/ReportFileWriter.h"
 #include "healthcommon/ToolConfig.h"
+#include "healthcommon/Utf8Text.h"
 #include "macos/BasicChecks.h"
 #include "macos/RunningProcessChecks.h"
 #include "modules/ModuleChecks.h"
 #include "modules/macos/patch/PatchHealthData.h"
-#include "util/StrError.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::macos {
@@ -63,22 +61,10 @@ Value SignatureArray(const CodeSignatureResults& results, Allocator& allocator) 
     return array;
 }
 
-// The reports carry the agent's activation and customer identifiers: they are made
-// readable and writable by their owner only, also when a file of that name exists.
-// On failure errno tells why.
-bool PrepareOwnerOnlyFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        return false;
-    }
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    ::close(fd);
-    return true;
+// Both reports go through here: the agent's files may hold bytes that are not UTF-8, and
+// a report holds none. False with the reason in error when the file could not be written.
+bool WriteReport(const std::string& path, const std::string& content, std::string& error) {
+    return healthcommon::ReportFileWriter().Write(path, healthcommon::ReplaceInvalidUtf8(content), error);
 }
 
 const char* YesNo(bool value) { return value ? "Yes" : "No"; }
@@ -117,19 +103,12 @@ void ResultGenerator::GenerateResults(HealthStatus overallHealth) const {
 // JSON detail report
 
 void ResultGenerator::GenerateResultJSON(HealthStatus overallHealth) const {
-    const std::string text = BuildResultJSON(overallHealth);
     const std::string& path = toolConfig_.GetLocalHealthResultFileJSON();
-    std::ofstream report;
-    if (PrepareOwnerOnlyFile(path)) {
-        report.open(path, std::ios::out | std::ios::trunc);
+    std::string error;
+    if (!WriteReport(path, BuildResultJSON(overallHealth), error)) {
+        vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :", error);
+        std::cerr << "Error: The detail report " << path << " could not be written: " << error << std::endl;
     }
-    if (!report.good() || !report.is_open()) {
-        vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :",
-                                 util::strerror(errno));
-        return;
-    }
-    report.write(text.data(), static_cast<std::streamsize>(text.size()));
-    report.close();
 }
 
 std::string ResultGenerator::BuildResultJSON(HealthStatus overallHealth) const {
@@ -330,14 +309,7 @@ void ResultGenerator::AddErrorMsgsJSON(Value& errorArray, Allocator& allocator,
 
 void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
     const std::string& path = toolConfig_.GetLocalHealthResultFileTxt();
-    std::ofstream report;
-    if (PrepareOwnerOnlyFile(path)) {
-        report.open(path, std::ios::out | std::ios::trunc);
-    }
-    if (!report.good() || !report.is_open()) {
-        vagent::common::LogError("Error: Unable to create the file at ", path);
-        return;
-    }
+    std::ostringstream report;
     WriteTextSummary(report, overallHealth);
     WriteScanModules(report);
     WritePatchModule(report);
@@ -350,12 +322,16 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
     AddErrorMsgsTXT(report, patchHealthData_.GetErrors());
     report << "\n\nDetailed Report Location : " << toolConfig_.GetLocalHealthResultFileJSON() << "\n"
            << "\nConcise Text Report Location : " << toolConfig_.GetLocalHealthResultFileTxt() << "\n\n";
-    report.flush();
+    std::string error;
+    if (!WriteReport(path, report.str(), error)) {
+        vagent::common::LogError("Error: Unable to create the file at ", path, " error :", error);
+        std::cerr << "Error: The concise report " << path << " could not be written: " << error << std::endl;
+        return;
+    }
     GenerateResultConsole(path);
-    report.close();
 }
 
-void ResultGenerator::WriteTextSummary(std::ofstream& report, HealthStatus overallHealth) const {
+void ResultGenerator::WriteTextSummary(std::ostream& report, HealthStatus overallHealth) const {
     const auto& active = basicChecks_.GetAgentActiveData();
     const auto& cert = basicChecks_.GetCertData();
     const auto& backend = backendConnectivityChecks_;
@@ -374,7 +350,7 @@ void ResultGenerator::WriteTextSummary(std::ofstream& report, HealthStatus overa
     report << "\nModules :\n" << std::endl;
 }
 
-void ResultGenerator::WriteScanModules(std::ofstream& report) const {
+void ResultGenerator::WriteScanModules(std::ostream& report) const {
     const auto moduleMap = moduleChecks_.GetModuleHealthDataMap();
     for (const auto& entry : moduleMap) {
         const auto& data = entry.second;
@@ -396,7 +372,7 @@ void ResultGenerator::WriteScanModules(std::ofstream& report) const {
     }
 }
 
-void ResultGenerator::WritePatchModule(std::ofstream& report) const {
+void ResultGenerator::WritePatchModule(std::ostream& report) const {
     if (!patchHealthData_.IsEnabled()) {
         return;
     }
@@ -405,7 +381,7 @@ void ResultGenerator::WritePatchModule(std::ofstream& report) const {
     report << "    Module Health: " << GetHealthStatusString(patchHealthData_.GetHealthStatus()) << std::endl;
 }
 
-void ResultGenerator::AddErrorMsgsTXT(std::ofstream& report, const std::vector<ErrorContext>& errors) const {
+void ResultGenerator::AddErrorMsgsTXT(std::ostream& report, const std::vector<ErrorContext>& errors) const {
     for (const ErrorContext& error : errors) {
         report << "\nErrorMessages :" << std::endl;
         report << "\n\tErrorCode : " << static_cast<int>(error.GetErrorCode())

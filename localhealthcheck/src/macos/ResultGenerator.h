@@ -1,6 +1,6 @@
 #pragma once
 
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,9 @@ namespace localhealthcheck::macos {
 
 // Writes the outputs of one run from the finished check objects: the JSON detail
 // report, the text concise report, and the text report echoed to the console.
-// Only reads the checks; every problem is logged and never reported to the caller.
+// Each report is built in memory, made valid UTF-8, and written whole or not at all
+// (ReportFileWriter). Only reads the checks; a report that cannot be written is logged
+// and named on standard error, never reported to the caller.
 // The referenced objects must outlive the generator.
 class ResultGenerator {
 public:
@@ -58,7 +60,7 @@ public:
     void GenerateResultTXT(healthcommon::HealthStatus overallHealth) const;
 
     // Writes one "ErrorMessages :" block per record; nothing for an empty list.
-    void AddErrorMsgsTXT(std::ofstream& report, const std::vector<healthcommon::ErrorContext>& errors) const;
+    void AddErrorMsgsTXT(std::ostream& report, const std::vector<healthcommon::ErrorContext>& errors) const;
 
     // Prints the file at path to standard output line by line.
     void GenerateResultConsole(const std::string& path) const;
@@ -72,9 +74,9 @@ private:
     void AddModules(rapidjson::Value& root, rapidjson::Document::AllocatorType& allocator) const;
     rapidjson::Value BuildPatchModule(rapidjson::Document::AllocatorType& allocator) const;
 
-    void WriteTextSummary(std::ofstream& report, healthcommon::HealthStatus overallHealth) const;
-    void WriteScanModules(std::ofstream& report) const;
-    void WritePatchModule(std::ofstream& report) const;
+    void WriteTextSummary(std::ostream& report, healthcommon::HealthStatus overallHealth) const;
+    void WriteScanModules(std::ostream& report) const;
+    void WritePatchModule(std::ostream& report) const;
 
     const healthcommon::ToolConfig& toolConfig_;
     const healthcommon::InitTool& initTool_;

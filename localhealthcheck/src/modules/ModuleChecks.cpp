@@ -107,7 +107,17 @@ bool ModuleChecks::ProcessInfo() {
 
 bool ModuleChecks::LoadDB() {
     dbsqlstorage::ManifestsInterface manifests(storage_);
-    const std::vector<dbsqlstorage::ManifestsRecord> records = manifests.ReadRecords("");
+    std::vector<std::string> unreadableRows;
+    const std::vector<dbsqlstorage::ManifestsRecord> records = manifests.ReadRecords("", unreadableRows);
+    // A row that cannot be read is one the checks cannot use, like a row of unknown type:
+    // its module is judged without it.
+    for (const std::string& unreadable : unreadableRows) {
+        healthcommon::ErrorContext error;
+        error.SetupErrorContext(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
+                                "Unreadable row in Manifests table: " + unreadable,
+                                "ModuleChecks:Manifests row not read");
+        errors_.push_back(error);
+    }
     if (records.empty()) {
         healthcommon::ErrorContext error;
         error.SetupErrorContext(healthcommon::DB_READ_FAILED, healthcommon::LOW,

@@ -27,7 +27,8 @@ public:
 
     // Loads the manifests and settles every listed module. Always true.
     bool ProcessInfo();
-    // Reads the Manifests table into the map; false when it has no row.
+    // Reads the Manifests table into the map; false when it has no readable row. Each
+    // unreadable row is left out with an error record.
     bool LoadDB();
     // Applies the health rule to one module's record in place. Always true.
     bool updateHealthStatus(ModuleHealthData& record);

@@ -49,6 +49,8 @@ class RunResult:
         self.syslog = data["syslog"]          # records: priority, facility, ident, message, raw
         self.trees = data["trees"]            # directory -> {relative path: entry} or None
         self.files = data["files"]            # path -> text, or None when absent
+        self.others = data.get("others", [])  # simultaneous runs: exit_code, stdout, stderr
+        self.not_utf8 = data.get("not_utf8", [])  # result files whose bytes are not UTF-8
 
     @property
     def stdout_lines(self):
@@ -120,6 +122,9 @@ class Scenario:
     """
 
     def __init__(self, binary=None, keep=False):
+        # The tool trusts no working directory that others may write to; the staged
+        # directories get the usual modes whatever the caller's umask.
+        os.umask(0o022)
         self.binary = binary or find_tool_binary()
         self._tmp = tempfile.TemporaryDirectory(prefix="vexlor-e2e-")
         self.stage = self._tmp.name
@@ -127,6 +132,8 @@ class Scenario:
         self.agent = SampleAgent(self.stage)
         self.steps = []
         self.processes = []
+        self.mounts = []
+        self.copies = 1
         self.working_dirs = [paths.WORKING_DIR]
         self.collect_trees = [paths.LOG_DIR]
         self.collect_files = [paths.TOOL_LOG_FILE]
@@ -136,7 +143,9 @@ class Scenario:
 
     def step(self, do, **details):
         """Adds a step run while the tool runs, in order: wait_fifo_open, wait_path (path),
-        signal (signal="SIGTERM"), sleep (seconds), check_alive, write_fifo (path, data)."""
+        signal (signal="SIGTERM"), sleep (seconds), check_alive, write_fifo (path, data),
+        fill (path: a file written until its file system is full), wait_prefix (directory,
+        prefix: an entry of that name start appears)."""
         self.steps.append(dict(do=do, **details))
         return self
 
@@ -149,6 +158,18 @@ class Scenario:
     def start_agent(self):
         """The sample agent's executable running (see SampleAgent.app_bundle())."""
         return self.start_process(paths.AGENT_EXECUTABLE, "3600")
+
+    def mount_tmpfs(self, directory, size, mode=0o755, read_only=False):
+        """A tmpfs of `size` bytes on a directory under /Library, mounted before the layout
+        is copied in (so what the scenario lays out below it lands on it)."""
+        self.mounts.append({"target": directory, "size": size, "mode": mode, "read_only": read_only})
+        return self
+
+    def simultaneous_runs(self, count):
+        """Starts `count` tool processes at once; the first is the RunResult, the others its
+        `others` (exit_code, stdout, stderr). Steps act on the first."""
+        self.copies = count
+        return self
 
     # ---- what to bring back --------------------------------------------------------------
 
@@ -180,6 +201,8 @@ class Scenario:
         plan = {
             "binary": self.binary, "args": list(args), "env": self.agent.environment,
             "stage_root": self.agent.root, "stub_bin": self.agent.stub_bin, "fifos": self.agent.fifos,
+            "hardlinks": self.agent.hardlinks, "owners": self.agent.owners, "mounts": self.mounts,
+            "copies": self.copies,
             "scratch": scratch, "steps": self.steps, "timeout": self.timeout,
             "processes": self.processes,
             "working_dirs": self.working_dirs, "collect_trees": self.collect_trees,

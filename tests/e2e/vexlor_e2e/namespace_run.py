@@ -56,14 +56,26 @@ def private_mounts(scratch, outer_namespace):
         overlay(root, scratch)
 
 
-def lay_out(stage_root, fifos):
+def extra_mounts(mounts):
+    for extra in mounts:
+        os.makedirs(extra["target"], exist_ok=True)
+        options = "size=%d,mode=%o" % (extra["size"], extra["mode"])
+        mount("-t", "tmpfs", "-o", options + (",ro" if extra["read_only"] else ""), "tmpfs", extra["target"])
+
+
+def lay_out(plan):
+    stage_root = plan["stage_root"]
     for top in sorted(os.listdir(stage_root)):
         shutil.copytree(os.path.join(stage_root, top), "/" + top, symlinks=True, dirs_exist_ok=True)
-    for fifo in fifos:
+    for fifo in plan["fifos"]:
         os.makedirs(os.path.dirname(fifo), exist_ok=True)
         if os.path.lexists(fifo):
             os.remove(fifo)
         os.mkfifo(fifo)
+    for path, target in plan.get("hardlinks", []):
+        os.link(target, path)
+    for path, uid, gid in plan.get("owners", []):
+        os.chown(path, uid, gid, follow_symlinks=False)
 
 
 class SyslogCapture:
@@ -122,6 +134,19 @@ def wait_for_path(path, deadline):
     return False
 
 
+def wait_for_prefix(process, directory, prefix, deadline):
+    """True once an entry whose name starts with prefix appears in directory (polled often);
+    False when the process ends first."""
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            if any(name.startswith(prefix) for name in os.listdir(directory)):
+                return True
+        except OSError:
+            pass
+        time.sleep(0.0005)
+    return False
+
+
 def write_fifo(path, data, deadline):
     """Writes to a FIFO once a reader has it open; False when none comes before the deadline."""
     while time.monotonic() < deadline:
@@ -137,6 +162,22 @@ def write_fifo(path, data, deadline):
         finally:
             os.close(fd)
     return False
+
+
+def fill(path):
+    """Writes a file until its file system has no room left; True when it got full."""
+    chunk = b"\0" * 65536
+    with open(path, "wb", buffering=0) as out:
+        try:
+            while True:
+                out.write(chunk)
+        except OSError:
+            pass
+        try:
+            while True:
+                out.write(b"\0")
+        except OSError as error:
+            return error.errno == 28  # ENOSPC
 
 
 def is_alive(pid):
@@ -166,6 +207,11 @@ def run_steps(process, steps, deadline, events):
             events.append({"step": kind})
         elif kind == "check_alive":
             events.append({"step": kind, "alive": is_alive(process.pid)})
+        elif kind == "wait_prefix":
+            events.append({"step": kind,
+                           "ok": wait_for_prefix(process, step["directory"], step["prefix"], deadline)})
+        elif kind == "fill":
+            events.append({"step": kind, "path": step["path"], "ok": fill(step["path"])})
         elif kind == "write_fifo":
             events.append({"step": kind, "path": step["path"],
                            "ok": write_fifo(step["path"], step["data"].encode(), deadline)})
@@ -186,6 +232,7 @@ def describe_tree(top):
                     else "fifo" if stat.S_ISFIFO(info.st_mode) else "file")
             entries[os.path.relpath(full, top)] = {
                 "type": kind, "size": info.st_size, "mode": stat.S_IMODE(info.st_mode), "mtime": info.st_mtime,
+                "uid": info.st_uid,
                 "target": os.readlink(full) if kind == "link" else None}
         # os.walk does not descend into links to directories; keep it that way.
     return entries
@@ -201,8 +248,17 @@ def read_text(path, limit=4 * 1024 * 1024):
         return None
 
 
+def is_utf8(path):
+    try:
+        with open(path, "rb") as f:
+            f.read().decode("utf-8", "strict")
+        return True
+    except (OSError, UnicodeDecodeError):
+        return False
+
+
 def collect(plan):
-    result = {"trees": {}, "files": {}}
+    result = {"trees": {}, "files": {}, "not_utf8": []}
     for top in plan["collect_trees"]:
         result["trees"][top] = describe_tree(top)
     for path in plan["collect_files"]:
@@ -212,6 +268,8 @@ def collect(plan):
         for name, entry in tree.items():
             if "/" not in name and entry["type"] == "file" and name.startswith("VexlorHealthCheckResult_"):
                 result["files"][os.path.join(directory, name)] = read_text(os.path.join(directory, name))
+                if not is_utf8(os.path.join(directory, name)):
+                    result["not_utf8"].append(os.path.join(directory, name))
     return result
 
 
@@ -236,16 +294,18 @@ def run_tool(plan, syslog):
     env.update(plan["env"])
     started = time.monotonic()
     deadline = started + plan["timeout"]
-    process = subprocess.Popen([plan["binary"]] + plan["args"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                               cwd=plan.get("cwd", "/"))
-    output = {}
+    processes = [subprocess.Popen([plan["binary"]] + plan["args"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                  cwd=plan.get("cwd", "/")) for _ in range(plan.get("copies", 1))]
+    process = processes[0]
+    outputs = [{} for _ in processes]
 
-    def reader(name, stream):
+    def reader(output, name, stream):
         output[name] = stream.read()
 
-    readers = [threading.Thread(target=reader, args=(n, s)) for n, s in
-               (("stdout", process.stdout), ("stderr", process.stderr))]
+    readers = [threading.Thread(target=reader, args=(output, n, s)) for p, output in zip(processes, outputs)
+               for n, s in (("stdout", p.stdout), ("stderr", p.stderr))]
+    output = outputs[0]
     for thread in readers:
         thread.start()
     events = []
@@ -255,12 +315,13 @@ def run_tool(plan, syslog):
     except Exception as error:  # reported, and the tool is still waited for
         step_error = repr(error)
     timed_out = False
-    try:
-        process.wait(timeout=max(0.0, deadline - time.monotonic()))
-    except subprocess.TimeoutExpired:
-        timed_out = True
-        process.kill()
-        process.wait()
+    for each in processes:
+        try:
+            each.wait(timeout=max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            each.kill()
+            each.wait()
     for thread in readers:
         thread.join()
     time.sleep(0.05)  # datagrams are queued synchronously; this is only a margin
@@ -270,6 +331,9 @@ def run_tool(plan, syslog):
         "stdout": output.get("stdout", b"").decode("utf-8", "replace"),
         "stderr": output.get("stderr", b"").decode("utf-8", "replace"),
         "syslog": syslog.drain(),
+        "others": [{"exit_code": p.returncode, "stdout": o.get("stdout", b"").decode("utf-8", "replace"),
+                    "stderr": o.get("stderr", b"").decode("utf-8", "replace")}
+                   for p, o in zip(processes[1:], outputs[1:])],
     }
 
 
@@ -277,7 +341,8 @@ def main(plan_path):
     with open(plan_path) as f:
         plan = json.load(f)
     private_mounts(plan["scratch"], plan["outer_namespace"])
-    lay_out(plan["stage_root"], plan["fifos"])
+    extra_mounts(plan.get("mounts", []))
+    lay_out(plan)
     syslog = SyslogCapture()
     processes = start_processes(plan["processes"])
     try:

@@ -117,6 +117,8 @@ class SampleAgent:
         os.makedirs(self.root, exist_ok=True)
         os.makedirs(self.stub_bin, exist_ok=True)
         self.fifos = []          # made inside the namespace (a copy would block on them)
+        self.hardlinks = []      # (path, target), made inside the namespace (a copy would split them)
+        self.owners = []         # (path, uid, gid), set inside the namespace (a copy is root's)
         self.environment = {}    # extra environment of the tool
 
     # ---- generic layout -------------------------------------------------------------
@@ -161,6 +163,20 @@ class SampleAgent:
 
     def fifo(self, path):
         self.fifos.append(path)
+        return self
+
+    def hardlink(self, path, target):
+        """A second name for the file at target (both in the same private mount)."""
+        self.hardlinks.append((path, target))
+        return self
+
+    def chown(self, path, uid, gid=None):
+        """Gives an entry (not what a link points to) to another user inside the namespace."""
+        self.owners.append((path, uid, uid if gid is None else gid))
+        return self
+
+    def chmod(self, path, mode):
+        os.chmod(self.host_path(path), mode)
         return self
 
     def remove(self, path):

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "util/AppStop.h"
 #include "util/ExecuteCommand.h"
 #include "util/StrError.h"
 
@@ -113,6 +114,61 @@ TEST(ExecuteCommand, TimeLimitKillsTheWholeProcessGroup) {
     EXPECT_NE(result.error.find("timed out"), std::string::npos) << result.error;
     const pid_t background = static_cast<pid_t>(std::stol(result.output));
     EXPECT_TRUE(WaitUntilGone(background, 5s)) << "background child " << background << " survived";
+}
+
+// Clears the application's stop flag however the test ends.
+struct StopFlagReset {
+    ~StopFlagReset() { util::SetAppStopRequested(false); }
+};
+
+TEST(ExecuteCommand, StopRequestCutsRunningAndLaterCommandsToTheGrace) {
+    struct Case {
+        const char* name;
+        const char* line;
+        std::chrono::milliseconds stopAfter;  // negative: requested before the command starts
+        bool ran;
+    };
+    const Case cases[] = {
+        {"running when the stop comes", "sleep 30 & echo $!; wait", 300ms, false},
+        {"started after the stop", "sleep 30 & echo $!; wait", -1ms, false},
+        {"quick command after the stop", "echo 0; echo done >&2", -1ms, true},
+    };
+    constexpr auto grace = 1000ms;
+    for (const Case& c : cases) {
+        StopFlagReset reset;
+        util::SetAppStopRequested(c.stopAfter < 0ms);
+        std::thread stopper([&c] {
+            if (c.stopAfter >= 0ms) {
+                std::this_thread::sleep_for(c.stopAfter);
+                util::SetAppStopRequested(true);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        util::CommandResult result;
+        const bool ran = util::ExecuteCommand(util::CommandDetails(c.line, 20s, 1024, grace), result);
+        const auto took = std::chrono::steady_clock::now() - start;
+        stopper.join();
+        EXPECT_EQ(ran, c.ran) << c.name << ": " << result.error;
+        EXPECT_EQ(result.timedOut, !c.ran) << c.name;
+        if (c.ran) {
+            EXPECT_EQ(result.error, "done\n") << c.name;
+            continue;
+        }
+        EXPECT_GE(took, grace) << c.name;
+        EXPECT_LT(took, 10s) << c.name;
+        EXPECT_EQ(result.error, "command ended 1000 ms after the stop request") << c.name;
+        const pid_t background = static_cast<pid_t>(std::stol(result.output));
+        EXPECT_TRUE(WaitUntilGone(background, 5s)) << c.name << ": background child " << background << " survived";
+    }
+}
+
+TEST(ExecuteCommand, TimeLimitEarlierThanTheStopGraceStillCounts) {
+    StopFlagReset reset;
+    util::SetAppStopRequested(true);
+    util::CommandResult result;
+    EXPECT_FALSE(util::ExecuteCommand(util::CommandDetails("sleep 30", 300ms, 1024, 5s), result));
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.error, "command timed out after 300 ms");
 }
 
 TEST(ExecuteCommand, ChildThatClosesItsOutputsIsStillBoundedInTime) {

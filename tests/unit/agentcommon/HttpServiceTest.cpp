@@ -256,12 +256,30 @@ TEST_F(HttpServiceTest, DeadProxyFallsBackToTheDirectRouteOnlyWhenAllowed) {
     EXPECT_EQ(backend.Requests().size(), 1U);
 }
 
-TEST_F(HttpServiceTest, NoProxyAndNoDirectRouteIsAnException) {
+TEST_F(HttpServiceTest, WithoutAnApplicableProxyTheRequestGoesOutDirectlyWhateverTheFlag) {
     LoopbackBackend backend;
+    // Proxies that would fail if they were tried: not read, or the host exempted from them.
     ScopedEnv httpsProxy("https_proxy", "http://127.0.0.1:1");
-    auto service = MakeService(GetLoopbackPki().caFile, false, false);
-    EXPECT_THROW(PostTo(*service, backend.Url("/status")), HttpException);
-    EXPECT_TRUE(backend.Requests().empty());
+    struct Case {
+        const char* name;
+        bool useEnvironmentProxies;
+        const char* noProxy;
+    };
+    const Case cases[] = {
+        {"environment not read", false, nullptr},
+        {"host exempted by no_proxy", true, "127.0.0.1"},
+    };
+    std::size_t expectedRequests = 0;
+    for (const Case& c : cases) {
+        ScopedEnv noProxy("no_proxy", c.noProxy);
+        for (const bool allowDirect : {false, true}) {
+            auto request = PostTo(*MakeService(GetLoopbackPki().caFile, allowDirect, c.useEnvironmentProxies),
+                                  backend.Url("/status"));
+            EXPECT_EQ(request->GetCurlCode(), CURLE_OK) << c.name << ", direct " << allowDirect;
+            EXPECT_EQ(request->GetRoute(), "") << c.name << ", direct " << allowDirect;
+            EXPECT_EQ(backend.Requests().size(), ++expectedRequests) << c.name << ", direct " << allowDirect;
+        }
+    }
 }
 
 TEST_F(HttpServiceTest, PlainHttpIsRefusedWhenHttpsOnly) {

@@ -146,7 +146,7 @@ TEST(SqlStorage, ExpressionColumnsTakeTheKindOfTheirValue) {
     EXPECT_EQ(AllRows(result->resultSet), std::vector<Bytes>{Concat({Integer(2), Text("n2")})});
 }
 
-TEST(SqlStorage, RejectsAValueThatIsNotAnIntegerInAnIntegerColumn) {
+TEST(SqlStorage, RowWithANonIntegerInAnIntegerColumnIsLeftOutAndTheReadGoesOn) {
     const struct {
         const char* name;
         const char* value;
@@ -159,16 +159,19 @@ TEST(SqlStorage, RejectsAValueThatIsNotAnIntegerInAnIntegerColumn) {
     for (const auto& c : cases) {
         const testsupport::ScratchDir directory;
         testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
-            .Execute(std::string("INSERT INTO Settings VALUES (1, ") + c.value + ", 'v')");
+            .AddSetting(1, 1, "before")
+            .Execute(std::string("INSERT INTO Settings VALUES (1, ") + c.value + ", 'v')")
+            .AddSetting(1, 2, "after");
         const auto storage = OpenStorage(directory, "Config.db");
-        try {
-            storage->Read("Settings", "");
-            ADD_FAILURE() << c.name << ": no exception";
-        } catch (const SqlException& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("column 'Item' of 'Settings' holds a ") +
-                                                 c.storageClass + " value where an integer is declared")
-                << c.name;
-        }
+        const auto result = storage->Read("Settings", "");
+        EXPECT_EQ(result->rowCount, 2u) << c.name;
+        EXPECT_EQ(AllRows(result->resultSet), (std::vector<Bytes>{Concat({Integer(1), Integer(1), Text("before")}),
+                                                                  Concat({Integer(1), Integer(2), Text("after")})}))
+            << c.name;
+        EXPECT_EQ(result->unreadableRows,
+                  std::vector<std::string>{std::string("row 2 of 'Settings': column 'Item' holds a ") +
+                                           c.storageClass + " value where an integer is declared"})
+            << c.name;
     }
 }
 

@@ -389,14 +389,38 @@ TEST_F(BackendConnectivityChecksTest, TransportFailuresAreRecordedWithTheirCurlC
     }
 }
 
-TEST_F(BackendConnectivityChecksTest, NoRouteIsAnHttpExceptionRecordAndTheCallbackStillRuns) {
+struct DirectSettingCase {
+    const char* name;
+    std::vector<Setting> direct;  // the direct-connection rows stored
+    ErrorTexts errors;
+};
+
+class WithoutAProxy : public BackendConnectivityChecksTest,
+                      public ::testing::WithParamInterface<DirectSettingCase> {};
+
+TEST_P(WithoutAProxy, TheStatusGoesOutDirectlyAndTheSettingIsReportedAsStored) {
     LoopbackBackend backend;
-    WriteBackendSettings(backend.Url(), "0");  // direct route off, no proxy exported
+    std::vector<Setting> settings = {{2, 1, backend.Url()}, {4, 120, "DIRECT"}};
+    settings.insert(settings.end(), GetParam().direct.begin(), GetParam().direct.end());
+    WriteSettings(settings);
     auto probe = MakeProbe();
     RunToCompletion(*probe);
-    EXPECT_EQ(Texts(probe->GetErrorMsgs()), ErrorTexts{POST_EXCEPTION});
-    EXPECT_TRUE(backend.Requests().empty());
+    EXPECT_TRUE(probe->IsConnectionSucceed());
+    EXPECT_EQ(backend.Requests().size(), 1U);
+    EXPECT_FALSE(probe->GetDirectConnectionEnabled());
+    EXPECT_FALSE(probe->ProxyUsed());
+    EXPECT_EQ(Texts(probe->GetErrorMsgs()), GetParam().errors);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectSetting, WithoutAProxy,
+    ::testing::Values(DirectSettingCase{"off", {{4, 123, "0"}}, {}},
+                      DirectSettingCase{"missing",
+                                        {},
+                                        {{"could not retrive direct connection setting ",
+                                          "BackendConnectivityChecks:DB read failed"}}},
+                      DirectSettingCase{"not_exactly_1", {{4, 123, "true"}}, {}}),
+    [](const ::testing::TestParamInfo<DirectSettingCase>& tested) { return std::string(tested.param.name); });
 
 TEST_F(BackendConnectivityChecksTest, TrailingSlashInTheStoredUrlGivesADoubleSlash) {
     LoopbackBackend backend;

@@ -112,6 +112,59 @@ TEST(ManifestsInterface, NullsDecodeAsEmptyValues) {
     EXPECT_EQ(SettingsInterface(*storage).ReadRecords("").at(0).GetValue(), "");
 }
 
+TEST(SettingsInterface, ValuesOfAnyTypeReadAsTextAndUnaddressableRowsAreLeftOut) {
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
+        .Execute("INSERT INTO Settings VALUES (209, 1, 3600)")
+        .Execute("INSERT INTO Settings VALUES (209, 3, 2.5)")
+        .Execute("INSERT INTO Settings VALUES (209, 4, x'6869')")
+        .Execute("INSERT INTO Settings VALUES (209, 5, NULL)")
+        .Execute("INSERT INTO Settings VALUES (209, 'three', 'x')")
+        .Execute("INSERT INTO Settings VALUES (209, 6.5, 'y')")
+        .Execute("INSERT INTO Settings VALUES (209, 6, 'last')");
+    const auto storage = OpenConfigDb(directory);
+    const testsupport::LogCapture log;
+    const auto rows = SettingsInterface(*storage).ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(209));
+    std::vector<std::pair<int64_t, std::string>> read;
+    for (const auto& row : rows) {
+        read.emplace_back(row.GetItem(), row.GetValue());
+    }
+    EXPECT_EQ(read, (std::vector<std::pair<int64_t, std::string>>{
+                        {1, "3600"}, {3, "2.5"}, {4, "hi"}, {5, ""}, {6, "last"}}));
+    EXPECT_EQ(log.Lines(4), (std::vector<std::string>{
+                                "Settings: unreadable row left out: row 5 of 'Settings': column 'Item' holds a "
+                                "TEXT value where an integer is declared",
+                                "Settings: unreadable row left out: row 6 of 'Settings': column 'Item' holds a "
+                                "REAL value where an integer is declared"}));
+    EXPECT_TRUE(log.Contains("Settings: Read 5 records from DB"));
+}
+
+TEST(ManifestsInterface, RowWithAMistypedIntegerIsLeftOutLoggedAndDescribed) {
+    const testsupport::ScratchDir directory;
+    testsupport::ManifestRow vm;
+    testsupport::ManifestRow pc;
+    pc.manifestType = 2;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
+        .AddManifest(vm)
+        .AddManifest(pc)
+        .Execute("UPDATE Manifests SET ScanIntervalSeconds = 3600.5 WHERE rowid = 1")
+        .AddManifest(vm)
+        .Execute("UPDATE Manifests SET CurrentState = 'zero' WHERE rowid = 3");
+    const auto storage = OpenConfigDb(directory);
+    const testsupport::LogCapture log;
+    std::vector<std::string> unreadable;
+    const auto manifests = ManifestsInterface(*storage).ReadRecords("", unreadable);
+    ASSERT_EQ(manifests.size(), 1u);
+    EXPECT_EQ(manifests[0].GetManifestType(), 2);
+    const std::vector<std::string> expected = {
+        "row 1 of 'Manifests': column 'ScanIntervalSeconds' holds a REAL value where an integer is declared",
+        "row 3 of 'Manifests': column 'CurrentState' holds a TEXT value where an integer is declared"};
+    EXPECT_EQ(unreadable, expected);
+    EXPECT_EQ(log.Lines(3), (std::vector<std::string>{"Manifests: unreadable row left out: " + expected[0],
+                                                      "Manifests: unreadable row left out: " + expected[1]}));
+    EXPECT_TRUE(log.Contains("Manifests: Read 1 records from DB"));
+}
+
 // Each bad configuration database ends in an exception derived from std::exception,
 // at the latest when a table is read, carrying a message that says what went wrong.
 TEST(TableReaders, BadConfigDbFilesFailWithAClearException) {
@@ -158,11 +211,6 @@ TEST(TableReaders, BadConfigDbFilesFailWithAClearException) {
              file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
          },
          "malformed"},
-        {"mistyped integer",
-         [](const std::string& path) {
-             testsupport::ConfigDbBuilder(path).Execute("INSERT INTO Settings VALUES ('one', 3, 'id')");
-         },
-         "column 'Group' of 'Settings' holds a TEXT value where an integer is declared"},
     };
     for (const auto& c : cases) {
         const testsupport::ScratchDir directory;

@@ -6,11 +6,14 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
 
 #include "healthcommon/Cleanup.h"
+#include "healthcommon/ReportFileWriter.h"
+#include "healthcommon/WorkingDirectory.h"
 #include "support/ScratchDir.h"
 #include "support/StreamCapture.h"
 
@@ -60,6 +63,14 @@ protected:
         }
     }
 
+    // Cleans the working directory as a run does, after opening and locking it.
+    bool Clean(const std::vector<std::string>& keptNames = {}) {
+        ::chmod(work_.c_str(), 0700);  // whatever the umask
+        hc::WorkingDirectory directory(work_);
+        EXPECT_EQ(directory.Open(), hc::WorkingDirectory::Outcome::READY);
+        return hc::Cleanup(directory, "Config.db", keptNames);
+    }
+
     void ExpectOutsideIntact() {
         EXPECT_TRUE(Present(dir_.Sub("outside/precious.txt")));
         EXPECT_TRUE(Present(dir_.Sub("outside/sub/deeper.txt")));
@@ -82,7 +93,7 @@ TEST_F(CleanupTest, KeepsTheNewestEntriesAndAnnouncesEachDeletionOldestFirst) {
         Poco::File(work_).createDirectory();
         AddResults(c.entries);
         testsupport::StreamCapture out(std::cout);
-        EXPECT_TRUE(hc::Cleanup(copy_, work_));
+        EXPECT_TRUE(Clean());
         std::string expected;
         for (int age = c.entries - 1; age >= c.entries - c.deleted; --age) {
             expected += "Removing file" + work_ + "/" + EntryName(age) + "\n";
@@ -105,7 +116,7 @@ TEST_F(CleanupTest, DeletesTheWorkingCopyFirstAndCountsEverythingElse) {
     dir_.Write("localhealthcheck/stray.txt", "x");
     SetAge(work_ + "/stray.txt", 50000);
     testsupport::StreamCapture out(std::cout);
-    EXPECT_TRUE(hc::Cleanup(copy_, work_));
+    EXPECT_TRUE(Clean());
     EXPECT_FALSE(Present(copy_)) << "the copy is not announced, just deleted";
     EXPECT_FALSE(Present(work_ + "/olddir"));
     EXPECT_EQ(out.Text(), "Removing file" + work_ + "/olddir\n");
@@ -115,15 +126,8 @@ TEST_F(CleanupTest, DeletesTheWorkingCopyFirstAndCountsEverythingElse) {
 TEST_F(CleanupTest, WorkingCopyThatIsADirectoryIsDeletedRecursively) {
     Poco::File(copy_ + "/inner").createDirectories();
     dir_.Write("localhealthcheck/Config.db/inner/x", "x");
-    EXPECT_TRUE(hc::Cleanup(copy_, work_));
+    EXPECT_TRUE(Clean());
     EXPECT_FALSE(Present(copy_));
-}
-
-TEST_F(CleanupTest, MissingOrNonDirectoryWorkingDirectoryIsLeftAlone) {
-    EXPECT_TRUE(hc::Cleanup(dir_.Sub("none/Config.db"), dir_.Sub("none")));
-    dir_.Write("plain", "x");
-    EXPECT_TRUE(hc::Cleanup(dir_.Sub("plain/Config.db"), dir_.Sub("plain")));
-    EXPECT_TRUE(Present(dir_.Sub("plain")));
 }
 
 TEST_F(CleanupTest, LinksAreRemovedAsLinksAndNeverFollowed) {
@@ -151,7 +155,7 @@ TEST_F(CleanupTest, LinksAreRemovedAsLinksAndNeverFollowed) {
     ASSERT_EQ(::symlink(outside.c_str(), copy_.c_str()), 0);
 
     testsupport::StreamCapture out(std::cout);
-    EXPECT_TRUE(hc::Cleanup(copy_ + "//", work_ + "//"));
+    EXPECT_TRUE(Clean());
     ExpectOutsideIntact();
     EXPECT_FALSE(Present(copy_));
     for (const auto& link : links) {
@@ -162,15 +166,42 @@ TEST_F(CleanupTest, LinksAreRemovedAsLinksAndNeverFollowed) {
     EXPECT_TRUE(Present(dir_.Sub("localhealthcheck")));
 }
 
-TEST_F(CleanupTest, WorkingDirectoryThatIsALinkIsNotPruned) {
-    for (int i = 0; i < 30; ++i) {
-        dir_.Write("outside/file" + std::to_string(i), "keep");
+TEST_F(CleanupTest, CurrentReportsStayWhateverTheirTimesAndCountAmongTheKept) {
+    // Entries dated in the future (the clock was set back): by time, this run's reports are the oldest.
+    const struct {
+        int futureEntries;
+        int deleted;
+    } cases[] = {{19, 0}, {21, 2}, {25, 6}};
+    const std::vector<std::string> reports = {"VexlorHealthCheckResult_now.json", "VexlorHealthCheckResult_now.txt"};
+    for (const auto& c : cases) {
+        Poco::File(work_).remove(true);
+        Poco::File(work_).createDirectory();
+        AddResults(c.futureEntries);
+        for (int age = 0; age < c.futureEntries; ++age) {
+            SetAge(work_ + "/" + EntryName(age), -1000000 - age);
+        }
+        for (const std::string& report : reports) {
+            dir_.Write("localhealthcheck/" + report, "report");
+            SetAge(work_ + "/" + report, 0);
+        }
+        testsupport::StreamCapture out(std::cout);
+        EXPECT_TRUE(Clean(reports));
+        EXPECT_TRUE(Present(work_ + "/" + reports[0])) << c.futureEntries;
+        EXPECT_TRUE(Present(work_ + "/" + reports[1])) << c.futureEntries;
+        const std::size_t expected = std::min<std::size_t>(c.futureEntries + 2, hc::KEPT_WORKING_DIRECTORY_ENTRIES);
+        EXPECT_EQ(Names(work_).size(), expected) << c.futureEntries;
+        EXPECT_EQ(out.Text().find("VexlorHealthCheckResult_now"), std::string::npos) << out.Text();
     }
-    Poco::File(work_).remove(true);
-    ASSERT_EQ(::symlink(dir_.Sub("outside").c_str(), work_.c_str()), 0);
+}
+
+TEST_F(CleanupTest, LeftoverTempFilesAreRemovedWithoutCountingOrAnnouncement) {
+    AddResults(21);
+    const std::string leftover = std::string(hc::REPORT_TEMP_PREFIX) + "0123456789abcdef";
+    dir_.Write("localhealthcheck/" + leftover, "{\"OverallHealth\":\"Hea");
+    SetAge(work_ + "/" + leftover, -5000);  // the newest entry
     testsupport::StreamCapture out(std::cout);
-    EXPECT_TRUE(hc::Cleanup(copy_, work_));
-    EXPECT_EQ(out.Text(), "");
-    EXPECT_EQ(Names(dir_.Sub("outside")).size(), 32u);
-    ExpectOutsideIntact();
+    EXPECT_TRUE(Clean());
+    EXPECT_FALSE(Present(work_ + "/" + leftover));
+    EXPECT_EQ(out.Text(), "") << "21 result files: nothing to prune, the leftover is no entry";
+    EXPECT_EQ(Names(work_).size(), 21u);
 }

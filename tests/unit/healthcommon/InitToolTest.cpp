@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <Poco/Exception.h>
@@ -81,13 +82,14 @@ void ExpectError(const hc::ErrorContext& error, hc::HealthErrorCode code, hc::He
 
 // ---- InitLogger ----
 
-TEST_F(InitToolTest, InitLoggerWithoutConfigurationFailsSilently) {
+TEST_F(InitToolTest, InitLoggerWithoutConfigurationSaysSoInOneLine) {
     const std::string missing = dir_.Sub("config/vagent-health-check-log.conf");
     hc::InitTool tool(config_, missing);
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
     EXPECT_FALSE(tool.InitLogger());
-    EXPECT_EQ(out.Text() + err.Text(), "");
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(err.Text(), "Error: Log config file : " + missing + " doesn't exit\n");
     ExpectError(OnlyError(tool), hc::LOG_CONFIG_MISSING, hc::FATAL,
                 "Error: Log config file : " + missing + " doesn't exit", "ToolInitialSetup");
 }
@@ -177,11 +179,35 @@ TEST_F(InitToolTest, CopyNeverWritesThroughALinkLeftInItsPlace) {
     EXPECT_EQ(ReadAll(config_.GetLocalHealthCheckDB()), "agent database");
 }
 
+TEST_F(InitToolTest, WorkingDirectoryNotTrustedOrInUseIsRecordedAndLoggedAndLeftAlone) {
+    const std::string workingDir = config_.GetLocalHealthCheckBaseDir();
+    dir_.Write("data/Config.db", "agent database");
+    hc::InitTool holder(config_);
+    ASSERT_EQ(holder.OpenWorkingDirectory(), hc::WorkingDirectory::Outcome::READY);
+    {
+        const testsupport::LogToFile log(dir_.Path(), "error");
+        hc::InitTool second(config_);
+        EXPECT_FALSE(second.CreateWorkingDirectory());
+        const std::string description = "Working directory in use by another health check run: " + workingDir;
+        ExpectError(OnlyError(second), hc::WORKING_DIRECTORY_FAILED, hc::FATAL, description,
+                    "ToolInitialSetup:workingDir");
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"Error " + description});
+        EXPECT_EQ(second.GetWorkingDirectory(), nullptr);
+    }
+    ::chmod(workingDir.c_str(), 0777);
+    hc::InitTool third(config_);
+    EXPECT_EQ(third.OpenWorkingDirectory(), hc::WorkingDirectory::Outcome::NOT_TRUSTED);
+    ExpectError(OnlyError(third), hc::WORKING_DIRECTORY_FAILED, hc::FATAL,
+                "Working directory not trusted (writable by group or others): " + workingDir,
+                "ToolInitialSetup:workingDir");
+    EXPECT_FALSE(Poco::File(config_.GetLocalHealthCheckDB()).exists()) << "no copy in either case";
+}
+
 TEST_F(InitToolTest, MissingParentOfTheWorkingDirectoryThrows) {
     SetPaths(dir_.Sub("no-such-logs/localhealthcheck"));
     dir_.Write("data/Config.db", "agent database");
     hc::InitTool tool(config_);
-    EXPECT_THROW(tool.CreateWorkingDirectory(), Poco::Exception);
+    EXPECT_THROW(tool.CreateWorkingDirectory(), std::system_error);
 }
 
 // ---- AgentConf ----

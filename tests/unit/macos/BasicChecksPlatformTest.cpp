@@ -106,6 +106,56 @@ protected:
     const FakeProcessTable noProcesses_;
 };
 
+// ---- service ---------------------------------------------------------------------
+
+TEST_F(BasicChecksPlatformTest, ServiceCountsOnlyListedProcessesThatExecuteTheAgent) {
+    const std::string agent = dir_ / "VexlorCloudAgent.app/Contents/MacOS/vexlor-cloud-agent";
+    const std::string command = "pgrep -f " + agent;
+    StubCommands stubs;
+    const std::string answer = dir_.MakeDir("pgrep-f");
+    stubs.Add("pgrep", "printf '%s\\n' \"$@\" > '" + answer + "/args'\ncat '" + answer + "/out'");
+    FakeProcessTable table;
+    table.processes = {{100, "bash", "/bin/bash", true, {}},
+                       {200, "vexlor-cloud-agent", agent, true, {}},
+                       {300, "sh", "/bin/sh", true, {}},
+                       {400, "vexlor-cloud-agent", "", true, {}}};
+    struct Case {
+        const char* name;
+        std::string listed;
+        bool running;
+    };
+    const Case cases[] = {
+        {"the agent", "200\n", true},
+        {"the agent after its script", "100\n200\n", true},
+        {"only its script and the searching shell", "100\n300\n", false},
+        {"executable unknown", "400\n", false},
+        {"gone", "999\n", false},
+        {"junk", "two hundred\n", false},
+    };
+    for (const Case& c : cases) {
+        dir_.WriteFile("pgrep-f/out", c.listed);
+        BasicChecks& checks = Checks(table);
+        EXPECT_EQ(checks.CheckService(), c.running) << c.name;
+        EXPECT_EQ(checks.GetAgentActiveData().IsRunning(), c.running ? "Running" : "Not Running") << c.name;
+        ExpectErrors(c.running ? std::vector<ExpectedError>{}
+                               : std::vector<ExpectedError>{{hc::AGENT_COMMAND_FAILED, hc::MEDIUM,
+                                                             "Executing command: " + command, ""}},
+                     checks.GetErrorMsg(), c.name);
+    }
+    EXPECT_EQ("-f\n" + agent + "\n", ReadAll(answer + "/args"));
+}
+
+TEST_F(BasicChecksPlatformTest, ServiceMatchesTheAgentReachedThroughALinkedInstallPath) {
+    const std::string realApp = dir_.MakeDir("real/VexlorCloudAgent.app/Contents/MacOS");
+    dir_.WriteFile("real/VexlorCloudAgent.app/Contents/MacOS/vexlor-cloud-agent", "agent");
+    ASSERT_EQ(0, ::symlink((dir_ / "real/VexlorCloudAgent.app").c_str(), (dir_ / "VexlorCloudAgent.app").c_str()));
+    StubCommands stubs;
+    stubs.Add("pgrep", "echo 200");
+    FakeProcessTable table;
+    table.processes = {{200, "vexlor-cloud-agent", realApp + "/vexlor-cloud-agent", true, {}}};
+    EXPECT_TRUE(Checks(table).CheckService());
+}
+
 // ---- CPU usage -------------------------------------------------------------------
 
 TEST_F(BasicChecksPlatformTest, CpuUsageReadsThePidThatPgrepPrints) {

@@ -678,15 +678,20 @@ TEST(ResultGenerator, UnwritableDirectoryLeavesOnlyLogLines) {
     run.SetResultPaths(missing + "/r.json", missing + "/r.txt");
     testsupport::LogCapture log;
     testsupport::StreamCapture console(std::cout);
+    testsupport::StreamCapture errors(std::cerr);
     run.Generator().GenerateResults(hc::HEALTH_GOOD);
 
     EXPECT_EQ(console.Text(), "");
+    EXPECT_EQ(errors.Text(), "Error: The detail report " + missing +
+                                 "/r.json could not be written: No such file or directory\n"
+                                 "Error: The concise report " + missing +
+                                 "/r.txt could not be written: No such file or directory\n");
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{
                                "Dumping all the gathered data into JSON file to create a detail report",
                                "Failed to open file " + missing + "/r.json in write mode.  error :No such file or directory",
                                "Completed with the detail JSON report",
                                "Dumping all the gathered data into text file to create a concise report",
-                               "Error: Unable to create the file at " + missing + "/r.txt",
+                               "Error: Unable to create the file at " + missing + "/r.txt error :No such file or directory",
                                "Completed with the concise text report"}));
     EXPECT_EQ(log.Lines(3).size(), 2u);
 }
@@ -711,20 +716,57 @@ TEST(ResultGenerator, ConsoleAddsTheMissingFinalLineEnd) {
 
 TEST(ResultGenerator, ReportFilesAreForTheOwnerOnly) {
     ReportRun run;
-    const std::string json = run.Config().GetLocalHealthResultFileJSON();
-    const std::string txt = run.Config().GetLocalHealthResultFileTxt();
-    // An existing text report, readable by everyone and longer than the new one.
-    run.Directory().WriteFile("localhealthcheck/" + txt.substr(txt.rfind('/') + 1), std::string(100000, 'x'));
-    ::chmod(txt.c_str(), 0644);
     const mode_t previousMask = ::umask(0);
     testsupport::StreamCapture console(std::cout);
     run.Generator().GenerateResults(hc::HEALTH_GOOD);
     ::umask(previousMask);
 
-    EXPECT_EQ(PermissionsOf(json), 0600u);
-    EXPECT_EQ(PermissionsOf(txt), 0600u);
-    const std::string text = ReportRun::ReadFile(txt);
-    EXPECT_EQ(text.find('x' + std::string("xxxxxxxx")), std::string::npos);
-    EXPECT_EQ(text.rfind(RULE, 0), 0u);
-    EXPECT_EQ(ReportRun::ReadFile(json).rfind("{\"OverallHealth\":", 0), 0u);
+    EXPECT_EQ(PermissionsOf(run.Config().GetLocalHealthResultFileJSON()), 0600u);
+    EXPECT_EQ(PermissionsOf(run.Config().GetLocalHealthResultFileTxt()), 0600u);
+    EXPECT_EQ(ReportRun::ReadFile(run.Config().GetLocalHealthResultFileTxt()).rfind(RULE, 0), 0u);
+    EXPECT_EQ(ReportRun::ReadFile(run.Config().GetLocalHealthResultFileJSON()).rfind("{\"OverallHealth\":", 0), 0u);
+}
+
+TEST(ResultGenerator, AReportOfTheSameNameIsNeverReplaced) {
+    ReportRun run;
+    const std::string json = run.Config().GetLocalHealthResultFileJSON();
+    const std::string txt = run.Config().GetLocalHealthResultFileTxt();
+    // Another run's text report, written within the same second.
+    run.Directory().WriteFile("localhealthcheck/" + txt.substr(txt.rfind('/') + 1), "their report\n");
+    testsupport::LogCapture log;
+    testsupport::StreamCapture console(std::cout);
+    testsupport::StreamCapture errors(std::cerr);
+    run.Generator().GenerateResults(hc::HEALTH_GOOD);
+
+    EXPECT_EQ(ReportRun::ReadFile(txt), "their report\n");
+    EXPECT_EQ(console.Text(), "") << "not echoed: it is not this run's report";
+    EXPECT_EQ(errors.Text(), "Error: The concise report " + txt + " could not be written: File exists\n");
+    EXPECT_EQ(log.Lines(3), (std::vector<std::string>{"Error: Unable to create the file at " + txt +
+                                                       " error :File exists"}));
+    EXPECT_EQ(ReportRun::ReadFile(json).rfind("{\"OverallHealth\":", 0), 0u) << "the other report is written";
+}
+
+TEST(ResultGenerator, BytesThatAreNotUtf8AreReplacedInBothReports) {
+    Scenario scenario;
+    scenario.conf = "ActivationId=activation-1\nCustomerId=c\xC3\x28\nLogLevel=5\n";
+    for (auto& [group, item, value] : scenario.settings) {
+        if (group == 2 && item == 1) {
+            value = std::string(BACKEND_URL) + "/\xFF\xE2\x82";
+        }
+    }
+    ReportRun run(scenario);
+    testsupport::StreamCapture console(std::cout);
+    run.Generator().GenerateResults(hc::HEALTH_GOOD);
+
+    const std::string json = ReportRun::ReadFile(run.Config().GetLocalHealthResultFileJSON());
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseValidateEncodingFlag>(json.c_str(), json.size());
+    ASSERT_FALSE(document.HasParseError()) << json;
+    EXPECT_STREQ(document["CustomerID"].GetString(), "c\xEF\xBF\xBD(");
+    EXPECT_EQ(document["AgentBackendConnectivity"][0]["Url"].GetString(),
+              std::string(BACKEND_URL) + "/\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    const std::string text = ReportRun::ReadFile(run.Config().GetLocalHealthResultFileTxt());
+    EXPECT_NE(text.find("\t\tURL : " + std::string(BACKEND_URL) + "/\xEF\xBF\xBD\xEF\xBF\xBD\n"), std::string::npos);
+    EXPECT_EQ(console.Text(), text);
 }

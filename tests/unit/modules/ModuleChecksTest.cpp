@@ -43,11 +43,17 @@ ManifestRow Manifest(int64_t type, uint64_t state, const std::string& scan, cons
 // A configuration database holding the given manifests, and module checks run on it at NOW.
 class Judged {
 public:
-    explicit Judged(std::initializer_list<ManifestRow> rows) {
+    explicit Judged(std::initializer_list<ManifestRow> rows) : Judged(std::vector<ManifestRow>(rows), {}) {}
+
+    // The rows, then the statements run on them (to store values the builder cannot).
+    Judged(const std::vector<ManifestRow>& rows, const std::vector<std::string>& edits) {
         {
             testsupport::ConfigDbBuilder builder(directory_.Sub("Config.db"));
             for (const ManifestRow& row : rows) {
                 builder.AddManifest(row);
+            }
+            for (const std::string& edit : edits) {
+                builder.Execute(edit);
             }
         }
         storage_ = std::make_unique<SqlStorage>(directory_.Path(), "Config.db",
@@ -141,6 +147,60 @@ TEST(ModuleChecks, UnparsableTimeCondemnsOnlyItsModule) {
         EXPECT_EQ(error.GetErrorDescription(), "Unable to parse manifest time for module VM: " + c.badText)
             << c.name;
         EXPECT_EQ(error.GetDiagnosticChecks(), "ModuleChecks:time parse failed") << c.name;
+    }
+}
+
+TEST(ModuleChecks, UnreadableRowIsJudgedAsARowThatCannotBeUsed) {
+    const std::string stateWord = "Unreadable row in Manifests table: row 2 of 'Manifests': column 'CurrentState' "
+                                  "holds a TEXT value where an integer is declared";
+    const std::string intervalFraction = "Unreadable row in Manifests table: row 1 of 'Manifests': column "
+                                         "'ScanIntervalSeconds' holds a REAL value where an integer is declared";
+    const std::string typeBlob = "Unreadable row in Manifests table: row 2 of 'Manifests': column 'ManifestType' "
+                                 "holds a BLOB value where an integer is declared";
+    const std::string noEntry = "No entry present in MAnifests table ";
+    const struct {
+        const char* name;
+        std::vector<ManifestRow> rows;
+        std::vector<std::string> edits;
+        bool vmEnabled;
+        bool pcEnabled;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"state a word",
+         {Manifest(1, 0, At(NOW), At(NOW)), Manifest(2, 0, At(NOW), At(NOW))},
+         {"UPDATE Manifests SET CurrentState = 'zero' WHERE rowid = 2"},
+         true, false, {stateWord}},
+        {"type a blob",
+         {Manifest(1, 0, At(NOW), At(NOW)), Manifest(2, 0, At(NOW), At(NOW))},
+         {"UPDATE Manifests SET ManifestType = x'02' WHERE rowid = 2"},
+         true, false, {typeBlob}},
+        {"an earlier readable row of the type stays",
+         {Manifest(1, 0, At(NOW - BOUND - 1), At(NOW)), Manifest(1, 0, At(NOW), At(NOW))},
+         {"UPDATE Manifests SET ScanIntervalSeconds = 3600.5 WHERE rowid = 2",
+          "UPDATE Manifests SET CurrentState = 'zero' WHERE rowid = 2"},
+         true, false,
+         {"Unreadable row in Manifests table: row 2 of 'Manifests': column 'ScanIntervalSeconds' holds a REAL "
+          "value where an integer is declared"}},
+        {"no row readable",
+         {Manifest(1, 0, At(NOW), At(NOW))},
+         {"UPDATE Manifests SET ScanIntervalSeconds = 3600.5"},
+         false, false, {intervalFraction, noEntry}},
+    };
+    for (const auto& c : cases) {
+        const Judged judged(c.rows, c.edits);
+        EXPECT_EQ(judged.Module("VM").IsEnabled(), c.vmEnabled) << c.name;
+        EXPECT_EQ(judged.Module("PC").IsEnabled(), c.pcEnabled) << c.name;
+        std::vector<std::string> errors;
+        for (const hc::ErrorContext& error : judged.Checks().GetErrorMsgs()) {
+            EXPECT_EQ(error.GetErrorCode(), hc::DB_READ_FAILED) << c.name;
+            errors.push_back(error.GetErrorDescription());
+        }
+        EXPECT_EQ(errors, c.errors) << c.name;
+        if (!c.errors.empty() && c.errors[0] != noEntry) {
+            EXPECT_EQ(judged.Checks().GetErrorMsgs()[0].GetSeverity(), hc::MEDIUM) << c.name;
+            EXPECT_EQ(judged.Checks().GetErrorMsgs()[0].GetDiagnosticChecks(), "ModuleChecks:Manifests row not read")
+                << c.name;
+        }
     }
 }
 

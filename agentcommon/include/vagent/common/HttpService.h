@@ -41,12 +41,13 @@ public:
     // Makes the service ready for Post. Throws HttpException once the service was stopped.
     void Start();
 
-    // Sends one POST. Routes are tried in order (each proxy, then the direct route when the
-    // proxy manager allows it) until one completes a transfer; the deadline covers them all.
-    // totalTimeoutMs and connectTimeoutMs: 0 takes the defaults above. onComplete, when set,
-    // is called with the finished request before Post returns.
-    // Throws HttpException when the service is not started or was stopped, when no route is
-    // left, or when a header name or value holds a line break.
+    // Sends one POST. Routes are tried in order until one completes a transfer: each proxy
+    // the proxy manager gives for the URL, then the direct route when the proxy manager
+    // allows it; with no proxy for the URL only the direct route, whatever the manager's
+    // flag. The deadline covers them all. totalTimeoutMs and connectTimeoutMs: 0 takes the
+    // defaults above. onComplete, when set, is called with the finished request before Post
+    // returns. Throws HttpException when the service is not started or was stopped, or when
+    // a header name or value holds a line break.
     std::shared_ptr<HttpRequest> Post(std::string url, HttpHeaders headers,
                                       std::vector<unsigned char> body,
                                       std::vector<std::unique_ptr<HttpInterceptor>> interceptors,

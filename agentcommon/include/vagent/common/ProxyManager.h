@@ -8,7 +8,9 @@
 namespace vagent::common {
 
 // Decides how a URL is reached: through the proxies exported in the process environment,
-// then, when allowed, directly.
+// then, when allowed, directly. A URL for which no proxy applies is always reached
+// directly; allowDirectConnection only decides whether the direct route follows proxies
+// that failed.
 //
 // For an https URL the variables are read in this order: vexlor_https_tls_proxy (a proxy
 // reached over TLS: "https://" is assumed when the value names no scheme),

@@ -30,10 +30,13 @@ private:
 // What one read returned. resultSet holds the rows one after another, each framed as
 // an unsigned 8-byte little-endian length followed by that many row bytes; walk it with
 // SqlRowIterator. Inside a row the columns follow in the statement's column order,
-// each encoded as SqlRowEncoding.h says.
+// each encoded as SqlRowEncoding.h says. A row with a value that does not fit its column
+// is left out of resultSet and described in unreadableRows instead ("row 2 of 'Manifests':
+// column 'CurrentState' holds a REAL value where an integer is declared"), in row order.
 struct SqlReadResult {
     std::vector<unsigned char> resultSet;
     std::size_t rowCount = 0;
+    std::vector<std::string> unreadableRows;
 };
 
 // One database file, opened read-only, answering reads with the statements its
@@ -44,7 +47,8 @@ struct SqlReadResult {
 // a declared type (an expression such as count(*)) takes the kind of its value.
 // NULL becomes 0 in an integer column and the empty text in a text column. A text
 // column holding a number gives the number's text, and one holding a blob gives its
-// bytes. An integer column holding anything but an integer or NULL makes the read fail.
+// bytes. An integer column holding anything but an integer or NULL (checked per cell,
+// never converted) makes its row unreadable: the row is left out, the read goes on.
 class SqlStorage {
 public:
     // Opens directory/fileName read-only and immutable: the file must exist and nothing may
@@ -60,7 +64,7 @@ public:
     SqlStorage& operator=(const SqlStorage&) = delete;
 
     // Runs the formatter's Select for the table and clause and returns every row.
-    // Throws SqlException when the engine fails or a value does not fit its column.
+    // Throws SqlException when the engine fails.
     std::unique_ptr<SqlReadResult> Read(const std::string& table, const std::string& clause);
 
     long long GetSchemaVersion() const { return schemaVersion_; }

@@ -97,12 +97,16 @@ bool CodeSignatureVerifier::VerifyDirectory(const std::string& directoryPath,
     healthcommon::DirectoryWalker walker;
     try {
         walker.Walk(directoryPath, [&](const std::string& entryPath) {
+            // A link is looked at as a link before anything follows it: a dangling one has
+            // no status to read beyond its own and is skipped like any other linked file.
             Poco::File entry(entryPath);
-            if (entry.isDirectory()) {
+            if (entry.isLink()) {
+                if (!(entry.exists() && entry.isDirectory())) {
+                    LogInfo("[Health Check]: Skipping symlink file: ", entryPath);
+                }
                 return;
             }
-            if (entry.isLink()) {
-                LogInfo("[Health Check]: Skipping symlink file: ", entryPath);
+            if (entry.isDirectory()) {
                 return;
             }
             if (!entry.isFile() || !IsBinaryFile(LowerCaseExtension(entryPath))) {

@@ -197,16 +197,43 @@ TEST_F(CodeSignatureVerifierTest, VerifyDirectoryFailuresAndEmptyFolders) {
     EXPECT_TRUE(results.empty());
 }
 
-TEST_F(CodeSignatureVerifierTest, DanglingLinkStopsTheWalkButKeepsEarlierResults) {
+TEST_F(CodeSignatureVerifierTest, LinksThatLeadNowhereAreSkippedAndTheWalkGoesOn) {
+    struct Case {
+        const char* name;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"missing file", "missing.dylib"},
+        {"missing directory", "gone/X.framework"},
+        {"itself", "zz-link.dylib"},
+        {"a loop of two", "loop-b"},
+    };
+    for (const Case& c : cases) {
+        const std::string app = std::string("app-") + c.name;
+        const std::string root = dir_.MakeDir(app);
+        const std::string a = Signed(app + "/a.dylib", &teamSigner_);
+        const std::string b = Signed(app + "/zz-later/b.dylib", &teamSigner_);
+        const std::string link = dir_ / (app + "/zz-link.dylib");
+        ASSERT_EQ(0, ::symlink(c.target, link.c_str())) << c.name;
+        ASSERT_EQ(0, ::symlink("zz-link.dylib", (dir_ / (app + "/loop-b")).c_str())) << c.name;
+        LogCapture log;
+        std::vector<CodeSignatureResult> results;
+        EXPECT_TRUE(verifier_.VerifyDirectory(root, results)) << c.name;
+        EXPECT_EQ((std::vector<std::string>{a, b}), Paths(results)) << c.name;
+        EXPECT_EQ(1u, Count(log, PRIO_INFORMATION, "[Health Check]: Skipping symlink file: " + link)) << c.name;
+        EXPECT_EQ(0u, CountContaining(log, "POCO exception")) << c.name;
+    }
+}
+
+TEST_F(CodeSignatureVerifierTest, LinkedDirectoryIsWalkedWithoutASkipLine) {
     const std::string root = dir_.MakeDir("app");
-    Signed("app/a.dylib", &teamSigner_);
-    ASSERT_EQ(0, ::symlink("missing.dylib", (dir_ / "app/zz-dangling.dylib").c_str()));
+    Signed("outside/c.dylib", &teamSigner_);
+    ASSERT_EQ(0, ::symlink((dir_ / "outside").c_str(), (dir_ / "app/Linked").c_str()));
     LogCapture log;
     std::vector<CodeSignatureResult> results;
-    // The entry's status cannot be read, so the walk ends there; whatever came first stays.
-    EXPECT_FALSE(verifier_.VerifyDirectory(root, results));
-    EXPECT_LE(results.size(), 1u);
-    EXPECT_EQ(1u, CountContaining(log, "POCO exception during directory traversal"));
+    EXPECT_TRUE(verifier_.VerifyDirectory(root, results));
+    EXPECT_EQ((std::vector<std::string>{dir_ / "app/Linked/c.dylib"}), Paths(results));
+    EXPECT_EQ(0u, CountContaining(log, "Skipping symlink"));
 }
 
 TEST_F(CodeSignatureVerifierTest, AFileThatThrowsIsRecordedAndTheWalkGoesOn) {

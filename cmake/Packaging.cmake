@@ -1,0 +1,24 @@
+# Debian package of the installed tool: `cpack -G DEB` in a build directory. The package
+# holds what the install rules install (binary, manual page, report schema, documents).
+set(CPACK_PACKAGE_NAME vexlor-healthcheck)
+set(CPACK_PACKAGE_VENDOR "Vexlor")
+set(CPACK_PACKAGE_CONTACT "Vexlor Cloud Agent team <cloud-agent@vexlor.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-shot health check of an installed Vexlor Cloud Agent")
+set(CPACK_PACKAGE_DESCRIPTION
+  "vexlor-healthcheck reads the agent's installation and configuration, looks at\n\
+the running agent, posts one status request to the agent's backend, and writes\n\
+what it found as a JSON detail report and a text concise report.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The shared libraries (POCO, OpenSSL, libcurl, SQLite, the C++ runtime) as dpkg-shlibdeps
+# finds them; then the programs the checks run: file, pgrep (procps) and awk (grep is
+# essential).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "file, procps, mawk | awk")
+
+include(CPack)

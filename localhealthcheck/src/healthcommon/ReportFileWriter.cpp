@@ -1,0 +1,136 @@
+#include "healthcommon/ReportFileWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "util/StrError.h"
+
+namespace localhealthcheck::healthcommon {
+
+namespace {
+
+constexpr int TEMP_NAME_ATTEMPTS = 16;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now and tells whether the close succeeded; errno is kept on failure.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::string RandomSuffix() {
+    static const char HEX[] = "0123456789abcdef";
+    std::random_device device;
+    std::string suffix;
+    for (int i = 0; i < 4; ++i) {
+        unsigned int bits = device();
+        for (int nibble = 0; nibble < 4; ++nibble, bits >>= 4) {
+            suffix += HEX[bits & 0xF];
+        }
+    }
+    return suffix;
+}
+
+// Creates the temporary file; its name goes to tempName.
+int CreateTempFile(int dirFd, std::string& tempName) {
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        tempName = REPORT_TEMP_PREFIX + RandomSuffix();
+        const int fd = ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                S_IRUSR | S_IWUSR);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Gives the file its final name unless that name exists already.
+bool LinkUnderFinalName(int dirFd, const std::string& tempName, const std::string& name) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(dirFd, tempName.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {  // anything but "not supported here"
+        return false;
+    }
+#endif
+    if (::linkat(dirFd, tempName.c_str(), dirFd, name.c_str(), 0) != 0) {
+        return false;
+    }
+    ::unlinkat(dirFd, tempName.c_str(), 0);
+    return true;
+}
+
+}  // namespace
+
+ReportFileWriter::ReportFileWriter() : writeCall_(::write) {}
+
+ReportFileWriter::ReportFileWriter(WriteCall writeCall) : writeCall_(std::move(writeCall)) {}
+
+bool ReportFileWriter::WriteAll(int fd, const std::string& content) const {
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t result = writeCall_(fd, content.data() + written, content.size() - written);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            if (result == 0) {
+                errno = ENOSPC;  // no progress: the device takes nothing more
+            }
+            return false;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+bool ReportFileWriter::Write(const std::string& path, const std::string& content, std::string& error) const {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string tempName;
+    if (dir.Get() < 0) {
+        error = util::strerror(errno);
+        return false;
+    }
+    Descriptor file(CreateTempFile(dir.Get(), tempName));
+    if (file.Get() < 0) {
+        error = util::strerror(errno);
+        return false;
+    }
+    // The umask may have taken bits away; the report is exactly owner read and write.
+    const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 && WriteAll(file.Get(), content) &&
+                          ::fsync(file.Get()) == 0 && file.Close() && LinkUnderFinalName(dir.Get(), tempName, name);
+    if (!complete) {
+        error = util::strerror(errno);
+        ::unlinkat(dir.Get(), tempName.c_str(), 0);
+        return false;
+    }
+    ::fsync(dir.Get());  // makes the new name durable; not every file system supports it
+    return true;
+}
+
+}  // namespace localhealthcheck::healthcommon

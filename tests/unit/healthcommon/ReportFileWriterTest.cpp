@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <Poco/File.h>
+
+#include "healthcommon/ReportFileWriter.h"
+#include "support/ScratchDir.h"
+
+namespace hc = localhealthcheck::healthcommon;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Names(const std::string& directory) {
+    std::vector<std::string> names;
+    Poco::File(directory).list(names);
+    return names;
+}
+
+mode_t PermissionsOf(const std::string& path) {
+    struct stat info = {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// A report of a few hundred kilobytes, large enough to need several writes.
+std::string LargeReport() {
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i) {
+        text += "{\"line\":" + std::to_string(i) + "}\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(ReportFileWriter, WritesTheWholeReportOwnerOnlyWhateverTheUmask) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.Sub("VexlorHealthCheckResult_x.json");
+    const std::string report = LargeReport();
+    const mode_t previous = ::umask(0277);
+    std::string error;
+    const bool written = hc::ReportFileWriter().Write(path, report, error);
+    ::umask(previous);
+    ASSERT_TRUE(written) << error;
+    EXPECT_EQ(ReadAll(path), report);
+    EXPECT_EQ(PermissionsOf(path), 0600u);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VexlorHealthCheckResult_x.json"}) << "no temporary file left";
+}
+
+TEST(ReportFileWriter, ShortWritesAreContinued) {
+    testsupport::ScratchDir dir;
+    const hc::ReportFileWriter writer([](int fd, const void* data, size_t size) {
+        return ::write(fd, data, size < 7 ? size : 7);
+    });
+    std::string error;
+    ASSERT_TRUE(writer.Write(dir.Sub("r.txt"), "a report longer than seven bytes\n", error)) << error;
+    EXPECT_EQ(ReadAll(dir.Sub("r.txt")), "a report longer than seven bytes\n");
+}
+
+TEST(ReportFileWriter, FailedWriteLeavesNothingAndSaysWhy) {
+    const struct {
+        const char* what;
+        ssize_t result;  // of the failing call, after 4096 bytes went through
+        int error;
+        const char* expected;
+    } cases[] = {
+        {"device full", -1, ENOSPC, "No space left on device"},
+        {"input/output error", -1, EIO, "Input/output error"},
+        {"no progress", 0, 0, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScratchDir dir;
+        size_t accepted = 0;
+        const hc::ReportFileWriter writer([&](int fd, const void* data, size_t size) -> ssize_t {
+            if (accepted >= 4096) {
+                errno = c.error;
+                return c.result;
+            }
+            const ssize_t done = ::write(fd, data, size < 4096 - accepted ? size : 4096 - accepted);
+            accepted += static_cast<size_t>(done);
+            return done;
+        });
+        std::string error;
+        EXPECT_FALSE(writer.Write(dir.Sub("r.json"), LargeReport(), error)) << c.what;
+        EXPECT_EQ(error, c.expected) << c.what;
+        EXPECT_TRUE(Names(dir.Path()).empty()) << c.what << ": the partial file is removed";
+    }
+}
+
+TEST(ReportFileWriter, NothingPlantedAtTheNameIsOpenedOrReplaced) {
+    const struct {
+        const char* what;
+        void (*plant)(const testsupport::ScratchDir&, const std::string& path);
+    } cases[] = {
+        {"another run's report", [](const testsupport::ScratchDir& d, const std::string&) { d.Write("r.json", "theirs"); }},
+        {"a link to a file",
+         [](const testsupport::ScratchDir& d, const std::string& path) {
+             ASSERT_EQ(::symlink(d.Sub("outside/target").c_str(), path.c_str()), 0);
+         }},
+        {"a hard link",
+         [](const testsupport::ScratchDir& d, const std::string& path) {
+             ASSERT_EQ(::link(d.Sub("outside/target").c_str(), path.c_str()), 0);
+         }},
+        {"a dangling link",
+         [](const testsupport::ScratchDir& d, const std::string& path) {
+             ASSERT_EQ(::symlink(d.Sub("outside/new").c_str(), path.c_str()), 0);
+         }},
+        {"a FIFO", [](const testsupport::ScratchDir&, const std::string& path) { ::mkfifo(path.c_str(), 0644); }},
+        {"a directory", [](const testsupport::ScratchDir&, const std::string& path) { ::mkdir(path.c_str(), 0755); }},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScratchDir dir;
+        Poco::File(dir.Sub("outside")).createDirectory();
+        const std::string target = dir.Write("outside/target", "precious");
+        ::chmod(target.c_str(), 0644);
+        const std::string path = dir.Sub("r.json");
+        c.plant(dir, path);
+        std::string error;
+        EXPECT_FALSE(hc::ReportFileWriter().Write(path, "{\"report\":1}", error)) << c.what;
+        EXPECT_EQ(error, "File exists") << c.what;
+        EXPECT_EQ(ReadAll(target), "precious") << c.what;
+        EXPECT_EQ(PermissionsOf(target), 0644u) << c.what;
+        EXPECT_FALSE(Poco::File(dir.Sub("outside/new")).exists()) << c.what;
+        EXPECT_EQ(Names(dir.Path()).size(), 2u) << c.what << ": the planted entry and outside/, no temporary file";
+    }
+    testsupport::ScratchDir dir;
+    dir.Write("r.json", "theirs");
+    std::string error;
+    hc::ReportFileWriter().Write(dir.Sub("r.json"), "ours", error);
+    EXPECT_EQ(ReadAll(dir.Sub("r.json")), "theirs");
+}
+
+TEST(ReportFileWriter, MissingDirectoryIsAnError) {
+    testsupport::ScratchDir dir;
+    std::string error;
+    EXPECT_FALSE(hc::ReportFileWriter().Write(dir.Sub("none/r.txt"), "x", error));
+    EXPECT_EQ(error, "No such file or directory");
+}

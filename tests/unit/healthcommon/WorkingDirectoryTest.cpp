@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <Poco/File.h>
+
+#include "healthcommon/WorkingDirectory.h"
+#include "support/ScratchDir.h"
+
+namespace hc = localhealthcheck::healthcommon;
+using Outcome = hc::WorkingDirectory::Outcome;
+
+namespace {
+
+struct stat StatOf(mode_t mode, uid_t owner) {
+    struct stat info = {};
+    info.st_mode = mode;
+    info.st_uid = owner;
+    return info;
+}
+
+mode_t PermissionsOf(const std::string& path) {
+    struct stat info = {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(WorkingDirectoryTrust, OwnerAndWriteBitsDecide) {
+    const uid_t self = 501;
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        std::string problem;
+    } cases[] = {
+        {"own, owner-only", S_IFDIR | 0700, self, ""},
+        {"root's, readable by all", S_IFDIR | 0755, 0, ""},
+        {"own, read-only", S_IFDIR | 0500, self, ""},
+        {"another user's", S_IFDIR | 0700, 1000, "owned by user 1000"},
+        {"group-writable", S_IFDIR | 0770, 0, "writable by group or others"},
+        {"world-writable", S_IFDIR | 0757, self, "writable by group or others"},
+        {"sticky and world-writable", S_IFDIR | 01777, 0, "writable by group or others"},
+        {"a link", S_IFLNK | 0777, 0, "not a directory"},
+        {"a FIFO", S_IFIFO | 0600, 0, "not a directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hc::WorkingDirectory::TrustProblem(StatOf(c.mode, c.owner), self), c.problem) << c.what;
+    }
+}
+
+TEST(WorkingDirectory, MissingDirectoryIsCreatedOwnerOnlyWhateverTheUmask) {
+    testsupport::ScratchDir dir;
+    const mode_t previous = ::umask(0);
+    hc::WorkingDirectory directory(dir.Sub("work"));
+    const Outcome outcome = directory.Open();
+    ::umask(previous);
+    EXPECT_EQ(outcome, Outcome::READY);
+    EXPECT_EQ(PermissionsOf(dir.Sub("work")), 0700u);
+    EXPECT_GE(directory.Descriptor(), 0);
+}
+
+TEST(WorkingDirectory, AnythingButARealDirectoryIsRefusedAndLeftAlone) {
+    const struct {
+        const char* what;
+        void (*plant)(const testsupport::ScratchDir&, const std::string& path);
+    } cases[] = {
+        {"a file", [](const testsupport::ScratchDir& d, const std::string&) { d.Write("work", "x"); }},
+        {"a link to a directory",
+         [](const testsupport::ScratchDir& d, const std::string& path) {
+             ASSERT_EQ(::symlink(d.Sub("outside").c_str(), path.c_str()), 0);
+         }},
+        {"a dangling link",
+         [](const testsupport::ScratchDir& d, const std::string& path) {
+             ASSERT_EQ(::symlink(d.Sub("nothing").c_str(), path.c_str()), 0);
+         }},
+        {"a FIFO", [](const testsupport::ScratchDir&, const std::string& path) { ::mkfifo(path.c_str(), 0600); }},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScratchDir dir;
+        Poco::File(dir.Sub("outside")).createDirectory();
+        ::chmod(dir.Sub("outside").c_str(), 0700);
+        const std::string path = dir.Sub("work");
+        c.plant(dir, path);
+        hc::WorkingDirectory directory(path);
+        EXPECT_EQ(directory.Open(), Outcome::NOT_A_DIRECTORY) << c.what;
+        EXPECT_EQ(PermissionsOf(dir.Sub("outside")), 0700u) << c.what;
+        struct stat info = {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << c.what << ": still there";
+    }
+}
+
+TEST(WorkingDirectory, DirectoryWritableByOthersIsNotTrusted) {
+    testsupport::ScratchDir dir;
+    Poco::File(dir.Sub("work")).createDirectory();
+    ::chmod(dir.Sub("work").c_str(), 01777);
+    hc::WorkingDirectory directory(dir.Sub("work"));
+    EXPECT_EQ(directory.Open(), Outcome::NOT_TRUSTED);
+    EXPECT_EQ(directory.Problem(), "writable by group or others");
+    EXPECT_EQ(PermissionsOf(dir.Sub("work")), 01777u) << "a directory it did not make keeps its mode";
+}
+
+TEST(WorkingDirectory, AnotherUsersDirectoryIsNotTrusted) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the directory away";
+    }
+    testsupport::ScratchDir dir;
+    Poco::File(dir.Sub("work")).createDirectory();
+    ::chmod(dir.Sub("work").c_str(), 0700);
+    ASSERT_EQ(::chown(dir.Sub("work").c_str(), 4242, 4242), 0);
+    hc::WorkingDirectory directory(dir.Sub("work"));
+    EXPECT_EQ(directory.Open(), Outcome::NOT_TRUSTED);
+    EXPECT_EQ(directory.Problem(), "owned by user 4242");
+}
+
+TEST(WorkingDirectory, OneHolderOfTheLockAtATime) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.Sub("work");
+    {
+        hc::WorkingDirectory first(path);
+        ASSERT_EQ(first.Open(), Outcome::READY);
+        hc::WorkingDirectory second(path);
+        EXPECT_EQ(second.Open(), Outcome::IN_USE);
+        std::vector<std::string> names;
+        Poco::File(path).list(names);
+        EXPECT_TRUE(names.empty()) << "the lock is no entry of the directory";
+    }
+    hc::WorkingDirectory after(path);
+    EXPECT_EQ(after.Open(), Outcome::READY) << "released with its holder";
+}
+
+TEST(WorkingDirectory, MissingParentThrows) {
+    testsupport::ScratchDir dir;
+    hc::WorkingDirectory directory(dir.Sub("no-such-parent/work"));
+    EXPECT_THROW(directory.Open(), std::system_error);
+}
