@@ -1,7 +1,7 @@
-// Stand-in for "file -b PATH" used by the benchmark: answers as tests/stubs/file does
-// (ELF described as a Mach-O executable, "DYLI" as a library, "UNIV" as a universal
-// binary, the rest as text) and notes the call in FILE_STUB_LOG, but starts no further
-// process, so a spawn costs what starting the real utility would cost at least.
+// Stand-in for "file -b PATH" used by the benchmark: answers for the files the benchmark
+// makes as tests/stubs/file does (ELF described as a Mach-O executable, the rest as text)
+// and notes the call in FILE_STUB_LOG, but starts no further process, so a spawn costs
+// what starting the real utility would cost at least.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +23,6 @@ int main(int argc, char** argv) {
     in.read(magic, sizeof magic);
     if (in.gcount() == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) {
         std::puts("Mach-O 64-bit executable x86_64");
-    } else if (in.gcount() == 4 && std::memcmp(magic, "DYLI", 4) == 0) {
-        std::puts("Mach-O 64-bit dynamically linked shared library x86_64");
-    } else if (in.gcount() == 4 && std::memcmp(magic, "UNIV", 4) == 0) {
-        std::puts("Mach-O universal binary with 2 architectures: [x86_64:Mach-O 64-bit executable x86_64] "
-                  "[arm64:Mach-O 64-bit executable arm64]");
     } else {
         std::puts("ASCII text");
     }

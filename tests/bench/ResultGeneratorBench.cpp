@@ -91,7 +91,9 @@ private:
     void LayOutExecutables(const std::string& folder) {
         for (int i = 0; i < EXECUTABLES; ++i) {
             const std::string name = "tool-" + std::to_string(i);
-            directory_.WriteFile("VexlorCloudAgent.app/Contents/MacOS/" + name, "executable");
+            // A 64-bit Mach-O header start, so that the file utility is asked about it.
+            directory_.WriteFile("VexlorCloudAgent.app/Contents/MacOS/" + name,
+                                 std::string("\xcf\xfa\xed\xfe", 4) + "executable");
             if (i % 2 == 0) {
                 testsupport::FakeProcess process;
                 process.pid = 1000 + i;

@@ -12,7 +12,7 @@ namespace localhealthcheck::healthcommon {
 
 namespace {
 
-using DirectoryId = std::pair<dev_t, ino_t>;
+using DirectoryId = DirectoryWalker::DirectoryId;
 
 struct Frame {
     std::vector<std::string> entries;
@@ -42,6 +42,14 @@ bool DirectoryIdentity(const std::string& path, DirectoryId& id) {
 }  // namespace
 
 bool DirectoryWalker::Walk(const std::string& root, const std::function<void(const std::string&)>& visit) {
+    return WalkExamined(root, [&visit](const std::string& path) -> std::optional<DirectoryId> {
+        visit(path);
+        DirectoryId id;
+        return DirectoryIdentity(path, id) ? std::optional<DirectoryId>(id) : std::nullopt;
+    });
+}
+
+bool DirectoryWalker::WalkExamined(const std::string& root, const ExaminingVisit& visit) {
     std::vector<Frame> stack;
     std::set<DirectoryId> open;
     stack.push_back({ListEntries(root), 0, {}});
@@ -60,11 +68,10 @@ bool DirectoryWalker::Walk(const std::string& root, const std::function<void(con
             return false;
         }
         --remaining_;
-        visit(path);
-        DirectoryId id;
-        if (DirectoryIdentity(path, id) && open.count(id) == 0) {
-            stack.push_back({ListEntries(path), 0, id});
-            open.insert(id);
+        const std::optional<DirectoryId> id = visit(path);
+        if (id && open.count(*id) == 0) {
+            stack.push_back({ListEntries(path), 0, *id});
+            open.insert(*id);
         }
     }
     return true;

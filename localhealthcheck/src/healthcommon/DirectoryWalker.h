@@ -1,8 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace localhealthcheck::healthcommon {
 
@@ -17,6 +21,11 @@ class DirectoryWalker {
 public:
     static constexpr std::size_t DEFAULT_MAX_ENTRIES = 1000000;
 
+    // A directory's device and inode.
+    using DirectoryId = std::pair<dev_t, ino_t>;
+    // Examines an entry: the directory it leads to (following links), or nothing.
+    using ExaminingVisit = std::function<std::optional<DirectoryId>(const std::string&)>;
+
     explicit DirectoryWalker(std::size_t maxEntries = DEFAULT_MAX_ENTRIES) : remaining_(maxEntries) {}
 
     // Calls visit with the path of every entry below root (not root itself). Exceptions
@@ -24,6 +33,10 @@ public:
     // opened) and from visit end the walk and propagate. Returns false when the entry
     // limit ended the walk.
     bool Walk(const std::string& root, const std::function<void(const std::string&)>& visit);
+
+    // As Walk, for a visitor that examines every entry anyway: its answer tells where the
+    // walk descends, so the walker looks at no entry itself.
+    bool WalkExamined(const std::string& root, const ExaminingVisit& visit);
 
     bool LimitReached() const { return limitReached_; }
 

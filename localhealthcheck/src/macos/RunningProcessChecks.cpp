@@ -1,14 +1,19 @@
 #include "macos/RunningProcessChecks.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <deque>
+#include <optional>
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
 #include "healthcommon/FileRep.h"
+#include "platform/ExecutableFormats.h"
 #include "platform/ProcessTable.h"
 #include "util/CommandDetails.h"
 #include "util/CommandResult.h"
@@ -36,6 +41,47 @@ bool IsUsableFolder(const std::string& folder) {
 
 std::string AbsolutePath(const std::string& path) { return Poco::Path(path).makeAbsolute().toString(); }
 
+enum class Head { READ, NOT_REGULAR, UNREADABLE };
+
+// Reads at most length bytes from fd into head; false on a read error.
+bool ReadUpTo(int fd, std::size_t length, std::string& head) {
+    head.resize(length);
+    std::size_t filled = 0;
+    while (filled < length) {
+        const ssize_t got = ::read(fd, &head[filled], length - filled);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0 && errno != EINTR) {
+            return false;
+        }
+        filled += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    head.resize(filled);
+    return true;
+}
+
+// Reads at most length leading bytes of a regular file into head. The file is opened
+// without blocking and examined through its descriptor, so a FIFO or device put in its
+// place is never read from.
+Head ReadHead(const std::string& path, std::size_t length, std::string& head) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return Head::UNREADABLE;
+    }
+    struct stat status {};
+    Head outcome = Head::UNREADABLE;
+    if (::fstat(fd, &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            outcome = Head::NOT_REGULAR;
+        } else if (ReadUpTo(fd, length, head)) {
+            outcome = Head::READ;
+        }
+    }
+    ::close(fd);
+    return outcome;
+}
+
 }  // namespace
 
 RunningProcessChecks::RunningProcessChecks(const healthcommon::ToolConfig& config)
@@ -44,7 +90,12 @@ RunningProcessChecks::RunningProcessChecks(const healthcommon::ToolConfig& confi
 RunningProcessChecks::RunningProcessChecks(const healthcommon::ToolConfig& config,
                                            const platform::ProcessTable& processTable,
                                            const std::string& appToolsDir)
-    : config_(config), processTable_(processTable), appToolsDir_(appToolsDir) {}
+    : RunningProcessChecks(config, processTable, appToolsDir, platform::ExecutableFormats::System()) {}
+
+RunningProcessChecks::RunningProcessChecks(const healthcommon::ToolConfig& config,
+                                           const platform::ProcessTable& processTable,
+                                           const std::string& appToolsDir, const platform::ExecutableFormats& formats)
+    : config_(config), processTable_(processTable), formats_(formats), appToolsDir_(appToolsDir) {}
 
 bool RunningProcessChecks::ProcessInfo() {
     try {
@@ -102,32 +153,38 @@ void RunningProcessChecks::FindBinariesRecursive(const std::string& folder, std:
 void RunningProcessChecks::SearchFolder(const std::string& folder, std::vector<std::string>& binaries,
                                         std::unordered_set<std::string>& visited,
                                         std::vector<std::string>& linkedFolders) {
-    walker_.Walk(folder, [&](const std::string& entryPath) {
+    walker_.WalkExamined(folder, [&](const std::string& entryPath) -> std::optional<DirectoryId> {
+        struct stat status {};
+        if (::lstat(entryPath.c_str(), &status) != 0) {
+            return std::nullopt;  // gone since its folder was listed
+        }
         std::string path = entryPath;
-        const bool isLink = Poco::File(path).isLink();
-        if (isLink && !healthcommon::FileRep::resolveLink(entryPath, path)) {
-            return;
+        const bool isLink = S_ISLNK(status.st_mode);
+        if (isLink && (!healthcommon::FileRep::resolveLink(entryPath, path) || ::stat(path.c_str(), &status) != 0)) {
+            return std::nullopt;
         }
         const std::string absolute = AbsolutePath(path);
-        Poco::File entry(absolute);
-        if (entry.isDirectory()) {
+        if (S_ISDIR(status.st_mode)) {
             if (isLink) {
                 linkedFolders.push_back(absolute);
             } else {
                 visited.insert(absolute);
             }
-        } else if (entry.isFile() && IsBinaryFileOnce(absolute)) {
+            return DirectoryId{status.st_dev, status.st_ino};
+        }
+        if (S_ISREG(status.st_mode) && IsBinaryFileOnce(absolute, {status.st_dev, status.st_ino})) {
             binaries.push_back(absolute);
         }
+        return std::nullopt;
     });
 }
 
-bool RunningProcessChecks::IsBinaryFileOnce(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return IsBinaryFile(path);
+// Only the utility's answers are kept: reading a few bytes again costs less than
+// remembering every file of a large tree.
+bool RunningProcessChecks::IsBinaryFileOnce(const std::string& path, const FileId& identity) {
+    if (!MayBeExecutable(path)) {
+        return false;
     }
-    const std::pair<unsigned long long, unsigned long long> identity{status.st_dev, status.st_ino};
     const auto known = fileTypes_.find(identity);
     if (known != fileTypes_.end()) {
         return known->second;
@@ -135,6 +192,21 @@ bool RunningProcessChecks::IsBinaryFileOnce(const std::string& path) {
     const bool binary = IsBinaryFile(path);
     fileTypes_.emplace(identity, binary);
     return binary;
+}
+
+// Only a file that starts with an executable signature can be one, so the file utility is
+// asked about no other. A file whose first bytes cannot be read is left to the utility.
+bool RunningProcessChecks::MayBeExecutable(const std::string& path) const {
+    std::string head;
+    switch (ReadHead(path, formats_.LongestSignature(), head)) {
+        case Head::READ:
+            return formats_.HasExecutableSignature(head);
+        case Head::NOT_REGULAR:
+            return false;
+        case Head::UNREADABLE:
+            break;
+    }
+    return true;
 }
 
 bool RunningProcessChecks::IsBinaryFile(const std::string& path) {

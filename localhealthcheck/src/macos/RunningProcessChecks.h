@@ -11,6 +11,7 @@
 #include "healthcommon/ToolConfig.h"
 
 namespace platform {
+class ExecutableFormats;
 class ProcessTable;
 }
 
@@ -27,6 +28,10 @@ public:
     // Reads the given process table and searches appToolsDir instead of the fixed folder.
     RunningProcessChecks(const healthcommon::ToolConfig& config, const platform::ProcessTable& processTable,
                          const std::string& appToolsDir);
+    // As above, and asks the file utility only about files that start with one of the
+    // given formats' signatures.
+    RunningProcessChecks(const healthcommon::ToolConfig& config, const platform::ProcessTable& processTable,
+                         const std::string& appToolsDir, const platform::ExecutableFormats& formats);
 
     // Searches the two folders and fills the status table. False when no executable was
     // found, the process list is unavailable, or the search failed (error record).
@@ -46,8 +51,14 @@ public:
     bool IsProcessRunning(const std::vector<std::string>& binaries);
 
 private:
-    // IsBinaryFile once per distinct file (device and inode), however many paths lead to it.
-    bool IsBinaryFileOnce(const std::string& path);
+    using DirectoryId = healthcommon::DirectoryWalker::DirectoryId;
+    using FileId = std::pair<unsigned long long, unsigned long long>;  // device and inode
+
+    // IsBinaryFile only when the file may be an executable, and then once per distinct
+    // file, however many paths lead to it.
+    bool IsBinaryFileOnce(const std::string& path, const FileId& identity);
+    // False when the file's first bytes carry no executable signature.
+    bool MayBeExecutable(const std::string& path) const;
     // Walks one folder; directories reached through a link in it are added to linkedFolders.
     void SearchFolder(const std::string& folder, std::vector<std::string>& binaries,
                       std::unordered_set<std::string>& visited, std::vector<std::string>& linkedFolders);
@@ -56,8 +67,9 @@ private:
     std::vector<healthcommon::ErrorContext> errorMsgs_;
     const healthcommon::ToolConfig& config_;
     const platform::ProcessTable& processTable_;
+    const platform::ExecutableFormats& formats_;
     std::string appToolsDir_;
-    std::map<std::pair<unsigned long long, unsigned long long>, bool> fileTypes_;
+    std::map<FileId, bool> fileTypes_;
     healthcommon::DirectoryWalker walker_;
 };
 

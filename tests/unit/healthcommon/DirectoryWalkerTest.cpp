@@ -115,6 +115,27 @@ TEST(DirectoryWalker, StopsAtTheEntryLimitAcrossWalks) {
     EXPECT_TRUE(walker.LimitReached());
 }
 
+TEST(DirectoryWalker, AnExaminingVisitorDecidesWhereTheWalkDescends) {
+    ScratchDir dir;
+    dir.WriteFile("tree/skip/hidden", "x");
+    dir.WriteFile("tree/enter/seen", "x");
+    ASSERT_EQ(0, ::symlink("..", (dir / "tree/enter/up").c_str()));
+    std::vector<std::string> visited;
+    DirectoryWalker walker;
+    walker.WalkExamined(dir / "tree", [&](const std::string& path) -> std::optional<DirectoryWalker::DirectoryId> {
+        visited.push_back(path.substr(dir.Path().size()));
+        struct stat status {};
+        if (path.find("skip") != std::string::npos || ::stat(path.c_str(), &status) != 0 ||
+            !S_ISDIR(status.st_mode)) {
+            return std::nullopt;
+        }
+        return DirectoryWalker::DirectoryId{status.st_dev, status.st_ino};
+    });
+    std::sort(visited.begin(), visited.end());
+    // The link back up leads to a directory already being walked: not entered again.
+    EXPECT_EQ((std::vector<std::string>{"/tree/enter", "/tree/enter/seen", "/tree/enter/up", "/tree/skip"}), visited);
+}
+
 TEST(DirectoryWalker, RootThatIsNoDirectoryThrowsPocoException) {
     ScratchDir dir;
     const std::string file = dir.WriteFile("file", "x");

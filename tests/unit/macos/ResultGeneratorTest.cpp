@@ -152,7 +152,9 @@ public:
     void WithExecutables(const std::vector<std::string>& names, const std::vector<std::string>& running) {
         const std::string folder = config_.GetAgentInstallPath() + "/Contents/MacOS";
         for (const std::string& name : names) {
-            directory_.WriteFile("VexlorCloudAgent.app/Contents/MacOS/" + name, "executable");
+            // A 64-bit Mach-O header start, so that the file utility is asked about it.
+            directory_.WriteFile("VexlorCloudAgent.app/Contents/MacOS/" + name,
+                                 std::string("\xcf\xfa\xed\xfe", 4) + "executable");
         }
         processTable_.processes.clear();
         for (const std::string& name : running) {

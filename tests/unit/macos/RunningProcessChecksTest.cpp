@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "healthcommon/ToolConfig.h"
 #include "macos/RunningProcessChecks.h"
+#include "platform/ExecutableFormats.h"
 #include "platform/ProcessTable.h"
 #include "support/ChildProcess.h"
 #include "support/FakeProcessTable.h"
@@ -37,6 +39,11 @@ namespace {
 
 constexpr int PRIO_INFORMATION = 6;
 const char* const ELF_SOURCE = "/bin/sleep";
+// Headers the file utility's stand-in tells apart (tests/stubs/file).
+const std::string MACHO_EXECUTABLE("\xcf\xfa\xed\xfe\x07\x00\x00\x01\x03\x00\x00\x00\x02\x00\x00\x00", 16);
+const std::string MACHO_LIBRARY("\xcf\xfa\xed\xfe\x07\x00\x00\x01\x03\x00\x00\x00\x06\x00\x00\x00", 16);
+const std::string UNIVERSAL_BINARY("\xca\xfe\xba\xbe\x00\x00\x00\x02\x01\x00\x00\x07", 12);
+const std::string JAVA_CLASS("\xca\xfe\xba\xbe\x00\x00\x00\x3d\x00\x1d\x0a\x00", 12);
 
 std::string RealPath(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
@@ -44,6 +51,15 @@ std::string RealPath(const std::string& path) {
     ::free(real);
     return result;
 }
+
+// A start every file has, so the file utility is asked about every file.
+class EveryFileFormats : public platform::ExecutableFormats {
+public:
+    const std::vector<std::string>& Signatures() const override { return signatures_; }
+
+private:
+    std::vector<std::string> signatures_{""};
+};
 
 // An agent installation in a scratch folder, with the file utility replaced by a stub
 // that answers as the target's does and notes every call.
@@ -112,8 +128,8 @@ TEST_F(RunningProcessChecksTest, TellsRunningFromStoppedExecutablesInByteOrder) 
     Executable(macos_ + "/Zeta");
     Executable(macos_ + "/alpha");
     Executable(macos_ + "/\xc3\xa9" "clair");
-    Text(macos_ + "/universal", "UNIVERSAL binary");
-    Text(macos_ + "/libagent.dylib", "DYLIB");
+    Text(macos_ + "/universal", UNIVERSAL_BINARY);
+    Text(macos_ + "/libagent.dylib", MACHO_LIBRARY);
     Text(macos_ + "/vexlor-cloud-agent.sh");
     const ChildProcess runningAgent(agent, {"30"});
     const ChildProcess runningTool(tool, {"30"});
@@ -156,7 +172,7 @@ TEST_F(RunningProcessChecksTest, FoldersThatAreMissingOrHoldNoExecutables) {
         {"only scripts and libraries",
          [&] {
              Text(macos_ + "/run.sh");
-             Text(macos_ + "/lib.dylib", "DYLIB");
+             Text(macos_ + "/lib.dylib", MACHO_LIBRARY);
              Text(tools_ + "/notes.txt", "plain");
          },
          false, 0, {noBinaries}},
@@ -246,7 +262,7 @@ TEST_F(RunningProcessChecksTest, LinkLoopsAndDeepTreesEndWithTheRealFilesFound) 
     EXPECT_EQ(2u, FileCalls().size());
 }
 
-TEST_F(RunningProcessChecksTest, EachFileIsTestedOnceWhateverItsDepth) {
+TEST_F(RunningProcessChecksTest, EachExecutableIsTestedOnceWhateverItsDepth) {
     std::string folder = macos_;
     Table expected;
     for (int level = 0; level < 6; ++level) {
@@ -257,7 +273,7 @@ TEST_F(RunningProcessChecksTest, EachFileIsTestedOnceWhateverItsDepth) {
     RunningProcessChecks checks = Checks();
     ASSERT_TRUE(checks.ProcessInfo());
     EXPECT_EQ(expected, checks.GetProcessStatus());
-    EXPECT_EQ(12u, FileCalls().size());
+    EXPECT_EQ(6u, FileCalls().size());  // the text files never reach the utility
 }
 
 TEST_F(RunningProcessChecksTest, ListsWhatASearchOfEverySubdirectoryLists) {
@@ -296,7 +312,60 @@ TEST_F(RunningProcessChecksTest, ListsWhatASearchOfEverySubdirectoryLists) {
     }
     EXPECT_EQ(expected, listed);
     EXPECT_GT(reference.size(), expected.size());  // the first design lists files again and again
-    EXPECT_EQ(7u, FileCalls().size());              // one question per distinct file
+    EXPECT_EQ(6u, FileCalls().size());              // one question per distinct executable
+}
+
+TEST_F(RunningProcessChecksTest, AskingOnlyAboutSignedFilesFindsWhatAskingAboutEveryFileFinds) {
+    const std::string agent = Executable(macos_ + "/vexlor-cloud-agent");
+    Text(macos_ + "/vexlor-cloud-agent.sh");
+    Text(macos_ + "/Resources/readme.txt", "plain text\n");
+    Text(macos_ + "/Resources/Info.plist", "<?xml version=\"1.0\"?>\n<plist/>\n");
+    const std::string png = Text(macos_ + "/Resources/icon.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    const std::string javaClass = Text(macos_ + "/Resources/Tool.class", JAVA_CLASS);
+    Text(macos_ + "/Resources/empty", "");
+    Text(macos_ + "/Resources/short", "\xca\xfe");
+    const std::string thin = Text(tools_ + "/bin/thin", MACHO_EXECUTABLE);
+    const std::string universal = Text(tools_ + "/bin/universal", UNIVERSAL_BINARY);
+    const std::string library = Text(tools_ + "/lib/libtool.dylib", MACHO_LIBRARY);
+    const std::string helper = Executable(tools_ + "/deep/a/b/c/d/e/helper");
+    Link(agent, tools_ + "/bin/agent-link");
+    Link(macos_ + "/Resources", tools_ + "/resources-link");
+    Link(root_ + "/missing", tools_ + "/dangling");
+    ASSERT_EQ(0, ::mkfifo((tools_ + "/pipe").c_str(), 0600));
+    Link(tools_ + "/pipe", tools_ + "/bin/pipe-link");
+
+    struct Outcome {
+        bool ok;
+        std::vector<std::pair<std::string, std::string>> table;
+        std::size_t errors;
+        std::vector<std::string> asked;
+    };
+    const auto search = [this](const platform::ExecutableFormats& formats) {
+        std::remove(fileLog_.c_str());
+        RunningProcessChecks checks(config_, platform::ProcessTable::System(), tools_, formats);
+        Outcome outcome{checks.ProcessInfo(),
+                        {checks.GetProcessStatus().begin(), checks.GetProcessStatus().end()},
+                        checks.GetErrorMsgs().size(),
+                        FileCalls()};
+        std::sort(outcome.asked.begin(), outcome.asked.end());
+        return outcome;
+    };
+    const EveryFileFormats everyFile;
+    const Outcome askingAll = search(everyFile);
+    const Outcome checkingFirst = search(platform::ExecutableFormats::System());
+
+    EXPECT_EQ(askingAll.ok, checkingFirst.ok);
+    EXPECT_EQ(askingAll.table, checkingFirst.table);
+    EXPECT_EQ(askingAll.errors, checkingFirst.errors);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {thin, "Stopped"}, {universal, "Stopped"}, {helper, "Stopped"}, {agent, "Stopped"}};
+    EXPECT_EQ(expected, checkingFirst.table);
+    // The Java class and the library start as executables do: the utility tells them apart.
+    std::vector<std::string> signed_ = {agent, javaClass, thin, universal, library, helper};
+    std::sort(signed_.begin(), signed_.end());
+    EXPECT_EQ(signed_, checkingFirst.asked);
+    EXPECT_EQ(12u, askingAll.asked.size());  // every distinct regular file, FIFOs never
+    EXPECT_NE(askingAll.asked.end(), std::find(askingAll.asked.begin(), askingAll.asked.end(), png));
 }
 
 TEST_F(RunningProcessChecksTest, VisitedFoldersAreNotSearchedAgain) {
