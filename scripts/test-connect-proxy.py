@@ -5,6 +5,8 @@ Listens on 127.0.0.1 only and tunnels CONNECT requests to loopback targets
 (127.0.0.1 or localhost); anything else is refused with 403. Each CONNECT it reads is
 appended to a JSON-lines log: {"method": "CONNECT", "target": "127.0.0.1:PORT",
 "allowed": true|false}. The chosen port is written to --port-file once listening.
+With --refuse STATUS every CONNECT is answered with that status line instead (for
+example "407 Proxy Authentication Required"), as a proxy that will not tunnel does.
 """
 
 import argparse
@@ -24,6 +26,7 @@ def parse_args():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1; 0 picks a free one")
     parser.add_argument("--port-file", help="file that receives the port once listening")
     parser.add_argument("--log", required=True, help="JSON-lines file of the CONNECT requests seen")
+    parser.add_argument("--refuse", help="status line answered to every CONNECT, e.g. '407 Proxy Authentication Required'")
     return parser.parse_args()
 
 
@@ -67,10 +70,11 @@ class ProxyHandler(socketserver.BaseRequestHandler):
             return
         target = parts[1]
         host, _, port = target.rpartition(":")
-        allowed = host in LOOPBACK_HOSTS and port.isdigit()
+        allowed = host in LOOPBACK_HOSTS and port.isdigit() and not self.server.refuse
         append_log(self.server.log, {"method": "CONNECT", "target": target, "allowed": allowed})
         if not allowed:
-            self.request.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            status = self.server.refuse or "403 Forbidden"
+            self.request.sendall(("HTTP/1.1 %s\r\nContent-Length: 0\r\n\r\n" % status).encode("latin-1"))
             return
         try:
             upstream = socket.create_connection((host, int(port)), timeout=10)
@@ -94,6 +98,7 @@ def main():
     args = parse_args()
     server = ProxyServer(("127.0.0.1", args.port), ProxyHandler)
     server.log = args.log
+    server.refuse = args.refuse
     if args.port_file:
         temporary = args.port_file + ".tmp"
         with open(temporary, "w", encoding="utf-8") as port_file:

@@ -24,6 +24,22 @@ constexpr CURLcode ROUTE_FAILURES[] = {
     CURLE_SSL_CONNECT_ERROR,     CURLE_PEER_FAILED_VERIFICATION, CURLE_PROXY,
 };
 
+// A proxy that answers the tunnel request with anything but success never passed the
+// request on either; libcurl reports that as a receive error.
+bool ProxyRefusedTunnel(CURL* handle) {
+    long connectCode = 0;
+    return curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK && connectCode != 0 &&
+           (connectCode < 200 || connectCode > 299);
+}
+
+bool IsRouteFailure(CURL* handle, CURLcode curlCode) {
+    if (curlCode == CURLE_OK) {
+        return false;
+    }
+    return std::find(std::begin(ROUTE_FAILURES), std::end(ROUTE_FAILURES), curlCode) != std::end(ROUTE_FAILURES) ||
+           ProxyRefusedTunnel(handle);
+}
+
 struct CurlEasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -324,9 +340,7 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
         usedRoute = route;
         LogTrace("HttpService: POST ", url, " via ", DescribeRoute(route), " ended with CURLcode ", curlCode,
                  ", HTTP status ", status);
-        const bool tryNextRoute =
-            std::find(std::begin(ROUTE_FAILURES), std::end(ROUTE_FAILURES), static_cast<CURLcode>(curlCode)) !=
-            std::end(ROUTE_FAILURES);
+        const bool tryNextRoute = IsRouteFailure(handle, static_cast<CURLcode>(curlCode));
         if (!tryNextRoute || stopped_.load()) {
             break;
         }

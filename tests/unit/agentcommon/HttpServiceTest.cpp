@@ -250,6 +250,22 @@ TEST_F(HttpServiceTest, DeadProxyFallsBackToTheDirectRouteOnlyWhenAllowed) {
     EXPECT_EQ(backend.Requests().size(), 1U);
 }
 
+TEST_F(HttpServiceTest, ProxyThatRefusesTheTunnelFallsBackToTheDirectRouteOnlyWhenAllowed) {
+    LoopbackBackend backend;
+    ConnectProxy proxy("407 Proxy Authentication Required");
+    ScopedEnv httpsProxy("https_proxy", proxy.Url().c_str());
+
+    auto direct = PostTo(*MakeService(GetLoopbackPki().caFile, true), backend.Url("/status"));
+    EXPECT_EQ(direct->GetCurlCode(), CURLE_OK);
+    EXPECT_EQ(direct->GetRoute(), "");
+
+    auto proxyOnly = PostTo(*MakeService(GetLoopbackPki().caFile, false), backend.Url("/status"));
+    EXPECT_NE(proxyOnly->GetCurlCode(), CURLE_OK);
+    EXPECT_EQ(proxyOnly->GetRoute(), proxy.Url());
+    EXPECT_EQ(proxy.Targets().size(), 2U);
+    EXPECT_EQ(backend.Requests().size(), 1U);
+}
+
 TEST_F(HttpServiceTest, WithoutAnApplicableProxyTheRequestGoesOutDirectlyWhateverTheFlag) {
     LoopbackBackend backend;
     // Proxies that would fail if they were tried: not read, or the host exempted from them.

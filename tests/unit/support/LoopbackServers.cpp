@@ -247,9 +247,13 @@ std::vector<RecordedRequest> LoopbackBackend::Requests() const {
     return requests;
 }
 
-ConnectProxy::ConnectProxy() {
-    pid_ = Spawn({PythonInterpreter(), ScriptPath("test-connect-proxy.py"), "--log", dir_.Sub("connects.jsonl"),
-                  "--port-file", dir_.Sub("port")});
+ConnectProxy::ConnectProxy(const std::string& refusal) {
+    std::vector<std::string> command = {PythonInterpreter(), ScriptPath("test-connect-proxy.py"), "--log",
+                                        dir_.Sub("connects.jsonl"), "--port-file", dir_.Sub("port")};
+    if (!refusal.empty()) {
+        command.insert(command.end(), {"--refuse", refusal});
+    }
+    pid_ = Spawn(command);
     try {
         port_ = WaitForPort(dir_.Sub("port"), pid_);
     } catch (...) {

@@ -69,10 +69,11 @@ private:
     int port_ = 0;
 };
 
-// scripts/test-connect-proxy.py on 127.0.0.1, stopped on destruction.
+// scripts/test-connect-proxy.py on 127.0.0.1, stopped on destruction. With a refusal
+// status line ("407 Proxy Authentication Required") it answers every CONNECT with it.
 class ConnectProxy {
 public:
-    ConnectProxy();
+    explicit ConnectProxy(const std::string& refusal = "");
     ~ConnectProxy();
     ConnectProxy(const ConnectProxy&) = delete;
     ConnectProxy& operator=(const ConnectProxy&) = delete;
