@@ -145,7 +145,8 @@ bool InitTool::CreateWorkingDirectory() {
     // A snapshot of what the agent has committed, not a copy of its file as it happens to be.
     const ConfigDbSnapshot::Result snapshot = ConfigDbSnapshot().Take(agentDb, workingCopy);
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::NOT_ACCESSIBLE) {
-        LogError("Config.db is not accessible ", workingCopy, " (", snapshot.reason, ")");
+        LogError("Config.db is not accessible ", workingCopy);
+        LogError(snapshot.reason);
         AddError(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
                  WORKING_DIR_DIAGNOSTIC);
         return false;
