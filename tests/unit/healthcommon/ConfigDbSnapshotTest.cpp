@@ -249,6 +249,20 @@ TEST_F(ConfigDbSnapshotTest, AnInterruptedTransactionIsNeitherReadNorRolledBack)
     EXPECT_FALSE(Poco::File(copy_).exists());
 }
 
+TEST_F(ConfigDbSnapshotTest, AWalWithoutItsSharedMemoryFileIsNotReadAndNothingIsCreated) {
+    Writer agent(agentDb_, {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                            "INSERT INTO Settings VALUES (1, 8, 'only-in-wal')"});
+    ASSERT_TRUE(agent.Ready());
+    agent.Kill();
+    ASSERT_EQ(::unlink((agentDb_ + "-shm").c_str()), 0);
+    const auto before = Contents(dir_.Sub("agent"));
+
+    const hc::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
+    EXPECT_EQ(result.outcome, Outcome::NO_CONSISTENT_STATE);
+    EXPECT_EQ(Contents(dir_.Sub("agent")), before) << "reading it would have created the -shm file";
+    EXPECT_FALSE(Poco::File(copy_).exists());
+}
+
 TEST_F(ConfigDbSnapshotTest, AWalDatabaseNobodyHasOpenIsCopiedWithoutCreatingItsWalFiles) {
     {
         testsupport::ConfigDbBuilder builder(agentDb_);
