@@ -94,6 +94,11 @@ class SpecialFiles(ScenarioTestCase):
                                                   "Expired": True})
         self.assertIn((8, "Failed to open the file " + CA_FILE, "Certificate file is not opened"), records(detail))
 
+    def environment_file_skipped(self, result):
+        detail = detail_report(self, result)
+        self.assertEqual(detail["AgentBackendConnectivity"][0]["Proxyused"], False)
+        self.assertEqual(result.syslog, [])
+
     def test_each_input_path(self):
         with open(SAMPLE_LOG_CONFIG) as sample:
             log_config = sample.read()
@@ -115,6 +120,9 @@ class SpecialFiles(ScenarioTestCase):
             (CA_FILE, "a FIFO", fifo(CA_FILE), self.unreadable_certificate),
             (CA_FILE, "a link to /dev/zero", link_to_dev_zero(CA_FILE), self.unreadable_certificate),
             (CA_FILE, "over 1 MiB", too_large(CA_FILE, test_ca()[0], MIB), self.unreadable_certificate),
+            ("/etc/environment", "a FIFO", fifo("/etc/environment"), self.environment_file_skipped),
+            ("/etc/default/vexlor-cloud-agent", "a link to /dev/zero",
+             link_to_dev_zero("/etc/default/vexlor-cloud-agent"), self.environment_file_skipped),
             (AGENT_DB, "a FIFO", fifo(AGENT_DB), self.agent_database_not_accessible(AGENT_DB)),
             (AGENT_DB, "a directory", directory(AGENT_DB), self.agent_database_not_accessible(AGENT_DB)),
             (AGENT_DB, "a link to /dev/zero", link_to_dev_zero(AGENT_DB),
