@@ -167,6 +167,14 @@ void HttpService::Start() {
     if (stopped_.load()) {
         throw HttpException("HttpService was stopped");
     }
+    if (!caPath_.empty()) {
+        // libcurl gets the CA file's bytes, not its path: libcurl would open a FIFO and wait
+        // for ever, and would read a file of any size.
+        caFile_ = util::ReadRegularFile(caPath_, MAX_CA_FILE_BYTES);
+        if (!caFile_.Ok()) {
+            LogError("HttpService: CA file ", caPath_, " is ", caFile_.Describe());
+        }
+    }
     started_.store(true);
 }
 
@@ -309,8 +317,11 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
         curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         if (!caPath_.empty()) {
-            // Trust exactly the agent's CA file, not the system directory as well.
-            curl_easy_setopt(handle, CURLOPT_CAINFO, caPath_.c_str());
+            // Trust exactly the agent's CA file, not the system directory as well. A CA file
+            // that could not be read is an empty set of anchors: the transfer fails with
+            // CURLE_SSL_CACERT_BADFILE, as libcurl fails for a CA file it cannot load.
+            curl_blob caBlob = {const_cast<char*>(caFile_.bytes.data()), caFile_.bytes.size(), CURL_BLOB_COPY};
+            curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &caBlob);
             curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
         }
         // The route is decided here: an empty proxy also keeps libcurl from reading the

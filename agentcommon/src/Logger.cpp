@@ -1,19 +1,25 @@
 #include "vagent/common/Logger.h"
 
 #include <atomic>
+#include <sstream>
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
-#include <Poco/File.h>
 #include <Poco/Util/LoggingConfigurator.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
+
+#include "util/RegularFile.h"
 
 namespace vagent::common {
 
 namespace {
+
+// A logging configuration is a few dozen lines.
+constexpr std::size_t MAX_LOG_CONFIG_BYTES = 4 * 1024 * 1024;
 
 std::atomic<Poco::Logger*> defaultLogger{nullptr};
 
@@ -37,20 +43,37 @@ void RequireSection(const Poco::Util::AbstractConfiguration& config, const std::
     }
 }
 
+// A channel's log file that exists must be a regular file (or a link to one): opening a
+// FIFO for writing waits for a reader, and a device is no log. A file not yet there is
+// created by the channel.
+void RequireRegularChannelFiles(const Poco::Util::AbstractConfiguration& config, const std::string& configPath) {
+    Poco::Util::AbstractConfiguration::Keys channels;
+    config.keys("logging.channels", channels);
+    for (const std::string& channel : channels) {
+        const std::string path = config.getString("logging.channels." + channel + ".path", "");
+        struct stat info = {};
+        if (!path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            throw Poco::DataFormatException("log file of channel " + channel + " is not a regular file: " + path,
+                                            configPath);
+        }
+    }
+}
+
 }  // namespace
 
 void Logger::Initialize(const std::string& configPath, const std::string& loggerName) {
-    Poco::File file(configPath);
-    if (!file.exists()) {
+    const util::RegularFileContent content = util::ReadRegularFile(configPath, MAX_LOG_CONFIG_BYTES);
+    if (content.status == util::RegularFileStatus::MISSING) {
         throw Poco::FileNotFoundException(configPath);
     }
-    if (!file.isFile()) {
-        throw Poco::OpenFileException("not a regular file", configPath);
+    if (!content.Ok()) {
+        throw Poco::OpenFileException(configPath + " is " + content.Describe());
     }
-    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> config(
-        new Poco::Util::PropertyFileConfiguration(configPath));
+    std::istringstream stream(content.bytes);
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> config(new Poco::Util::PropertyFileConfiguration(stream));
     RequireSection(*config, "logging.loggers", configPath);
     RequireSection(*config, "logging.channels", configPath);
+    RequireRegularChannelFiles(*config, configPath);
     Poco::Util::LoggingConfigurator configurator;
     configurator.configure(config);
 

@@ -1,11 +1,13 @@
 """Signals once the handlers are installed: SIGTERM and SIGQUIT ask for a stop but do not
-end the process; SIGCHLD is ignored. The run is held at a known point by making the
-agent's JSON configuration a FIFO that the scenario fills only after the signal."""
+end the process; SIGCHLD is ignored. The signal comes at a known point: while a `pkgutil`
+that takes a second runs (the run reads no FIFO, so it cannot be held on one)."""
 
 import json
 import unittest
 
-from vexlor_e2e import AGENT_CONFIG_FILE, CA_FILE, WORKING_DIR, ScenarioTestCase
+from vexlor_e2e import WORKING_DIR, ScenarioTestCase
+
+STARTED = "/Library/pkgutil-started"
 
 
 class Signals(ScenarioTestCase):
@@ -14,20 +16,20 @@ class Signals(ScenarioTestCase):
         for signal_name in ("SIGTERM", "SIGQUIT", "SIGCHLD"):
             with self.subTest(signal_name):
                 scenario = self.standard_scenario()
-                scenario.agent.log_config(level="trace").remove(AGENT_CONFIG_FILE).fifo(AGENT_CONFIG_FILE)
-                document = json.dumps({"certs": [{"os": "OSX", "cafile": CA_FILE}]})
-                (scenario.step("wait_fifo_open")
+                scenario.agent.log_config(level="trace").stub_script(
+                    "pkgutil", "touch %s\nsleep 1\nprintf 'version: 6.4.0.21\\n'\n" % STARTED)
+                (scenario.step("wait_path", path=STARTED)
                  .step("signal", signal=signal_name)
                  .step("sleep", seconds=0.3)
-                 .step("check_alive")
-                 .step("write_fifo", path=AGENT_CONFIG_FILE, data=document))
+                 .step("check_alive"))
                 result = scenario.run()
-                self.assertTrue(result.events[0]["ok"], "the run never opened the FIFO")
+                self.assertTrue(result.events[0]["ok"], "the run never started pkgutil")
                 self.assertTrue(result.events[3]["alive"], "the signal ended the process")
                 self.assertRan(result, exit_code=0)
                 self.assertEqual(result.syslog, [])
-                self.assertIn("Trace Updated caCertPAth " + CA_FILE, result.log_lines(),
-                              "the run went on after the signal")
+                reports = [json.loads(text) for name, text in result.reports().items() if name.endswith(".json")]
+                self.assertEqual([report["AgentVersion"] for report in reports], ["6.4.0.21"],
+                                 "the run went on after the signal")
                 self.assertIn("Config.db", result.listing(WORKING_DIR))
 
 

@@ -2,11 +2,11 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
-#include <Poco/File.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
 
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
+#include "healthcommon/PropertyFile.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::connectivity {
@@ -25,13 +25,10 @@ AgentIdentifiers ReadAgentIdentifiers(vagent::common::SqlStorage& storage, const
     }
     const std::string& confPath = config.GetAgentRegisterConfFile();
     try {
-        // Only a regular file: the property reader never finishes on a directory.
-        if (Poco::File(confPath).isFile()) {
-            const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> conf(
-                new Poco::Util::PropertyFileConfiguration(confPath));
-            ids.activationId = conf->getString("ActivationId", "");
-            ids.customerId = conf->getString("CustomerId", "");
-        }
+        // The reader the basic checks use: a file they report unreadable gives no ids here.
+        const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> conf = healthcommon::LoadPropertyFile(confPath);
+        ids.activationId = conf->getString("ActivationId", "");
+        ids.customerId = conf->getString("CustomerId", "");
     } catch (const Poco::Exception& error) {
         vagent::common::LogTrace("Agent identifiers not read from ", confPath, ": ", error.displayText());
     }

@@ -7,6 +7,7 @@
 #include <Poco/File.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
 
+#include "healthcommon/PropertyFile.h"
 #include "vagent/common/HttpProxy.h"
 #include "vagent/common/LogLine.h"
 
@@ -46,13 +47,8 @@ void LoadConfigFile(std::string path) {
         if (!file.exists()) {
             return;
         }
-        // The property reader never finishes on a directory and would block on a FIFO.
-        if (!file.isFile()) {
-            LogTrace("Error in retriving config values : ", path, " is not a regular file");
-            return;
-        }
-        Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> properties(
-            new Poco::Util::PropertyFileConfiguration(path));
+        const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> properties =
+            localhealthcheck::healthcommon::LoadPropertyFile(path);
         std::vector<std::string> values;
         for (const std::string& key : GetProxyEnvironmentKeys()) {
             values.push_back(properties->getString(key, ""));
@@ -62,6 +58,8 @@ void LoadConfigFile(std::string path) {
                 SetEnvVar(GetProxyEnvironmentKeys()[i], values[i]);
             }
         }
+    } catch (const Poco::OpenFileException& error) {
+        LogTrace("Error in retriving config values : ", error.message());
     } catch (const Poco::Exception& error) {
         LogTrace("Error in retriving config values : ", error.what());
     }

@@ -1,7 +1,6 @@
 #include "healthcommon/InitTool.h"
 
 #include <cctype>
-#include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -12,13 +11,13 @@
 #include <Poco/String.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
 #include <rapidjson/document.h>
-#include <rapidjson/filereadstream.h>
-#include <sys/stat.h>
 
+#include "healthcommon/ConfigDbSnapshot.h"
 #include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/Platform.h"
 #include "healthcommon/PropertyFile.h"
 #include "healthcommon/SystemLog.h"
+#include "util/RegularFile.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/Logger.h"
 
@@ -33,18 +32,7 @@ const char* const CERTS_MEMBER = "certs";
 
 // The agent's JSON configuration is a few kilobytes; anything far larger is not one and
 // is not read into memory.
-constexpr long long MAX_AGENT_CONFIG_BYTES = 16 * 1024 * 1024;
-constexpr std::size_t JSON_READ_BUFFER_BYTES = 1024;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-long long FileSizeOf(std::FILE* file) {
-    struct stat info = {};
-    return ::fstat(::fileno(file), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
-}
+constexpr std::size_t MAX_AGENT_CONFIG_BYTES = 16 * 1024 * 1024;
 
 std::string ToUpper(std::string text) {
     for (char& c : text) {
@@ -168,8 +156,19 @@ bool InitTool::CreateWorkingDirectory() {
                  WORKING_DIR_DIAGNOSTIC);
         return false;
     }
-    Poco::File(agentDb).copyTo(workingCopy);
-    if (!Poco::File(workingCopy).exists()) {
+    // A snapshot of what the agent has committed, not a copy of its file as it happens to be.
+    const ConfigDbSnapshot::Result snapshot = ConfigDbSnapshot().Take(agentDb, workingCopy);
+    if (snapshot.outcome == ConfigDbSnapshot::Outcome::NOT_ACCESSIBLE) {
+        LogError("Config.db is not accessible ", workingCopy);
+        LogError(snapshot.reason);
+        AddError(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
+                 WORKING_DIR_DIAGNOSTIC);
+        return false;
+    }
+    if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
+        LogError("No consistent state of ", agentDb, ": ", snapshot.reason);
+    }
+    if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN || !Poco::File(workingCopy).exists()) {
         LogError("Failed to copy config.db file ", workingCopy);
         AddError(CONFIG_DB_COPY_FAILED, FATAL, "Failed to copy config.db file " + workingCopy,
                  WORKING_DIR_DIAGNOSTIC);
@@ -207,21 +206,16 @@ bool InitTool::AgentConf(const std::string& installPath) {
 
 void InitTool::PopulateCAPath() {
     const std::string configFile = config_.GetAgentConfigFile();
-    FileHandle file(std::fopen(configFile.c_str(), "rb"));
-    if (!file) {
+    const util::RegularFileContent content = util::ReadRegularFile(configFile, MAX_AGENT_CONFIG_BYTES);
+    if (!content.Ok()) {
         vagent::common::LogError("Failed to open config file:", configFile);
         AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive certPath details");
         return;
     }
     rapidjson::Document document;
-    const bool withinLimit = FileSizeOf(file.get()) <= MAX_AGENT_CONFIG_BYTES;
-    if (withinLimit) {
-        char buffer[JSON_READ_BUFFER_BYTES];
-        rapidjson::FileReadStream stream(file.get(), buffer, sizeof buffer);
-        // Iterative parsing: a deeply nested document cannot exhaust the stack.
-        document.ParseStream<rapidjson::kParseIterativeFlag>(stream);
-    }
-    if (!withinLimit || !HasUsableCerts(document)) {
+    // Iterative parsing: a deeply nested document cannot exhaust the stack.
+    document.Parse<rapidjson::kParseIterativeFlag>(content.bytes.data(), content.bytes.size());
+    if (!HasUsableCerts(document)) {
         vagent::common::LogError("Unable to get CA path: Json parse error: invalid element '", CERTS_MEMBER, "'");
         AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to get CA path: Json parse error: invalid element",
                  "Could not retrive certPAth details");
@@ -230,7 +224,6 @@ void InitTool::PopulateCAPath() {
     const std::map<std::string, std::string> caFiles = CaFilesByPlatform(document[CERTS_MEMBER]);
     const auto found = caFiles.find(ToUpper(GetPlatform()));
     const std::string caPath = found != caFiles.end() ? Poco::trim(found->second) : std::string();
-    file.reset();
     config_.SetAgentCertDir(caPath);
     vagent::common::LogTrace("Updated caCertPAth ", config_.GetAgentCertDir());
 }

@@ -1,22 +1,21 @@
 #include "healthcommon/PropertyFile.h"
 
+#include <sstream>
+
 #include <Poco/Exception.h>
+
+#include "util/RegularFile.h"
 
 namespace localhealthcheck::healthcommon {
 
 Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> LoadPropertyFile(const std::string& path,
                                                                       Poco::File::FileSize maxBytes) {
-    const Poco::File file(path);
-    if (!file.exists()) {
-        throw Poco::OpenFileException(path);
+    const util::RegularFileContent content = util::ReadRegularFile(path, maxBytes);
+    if (!content.Ok()) {
+        throw Poco::OpenFileException(path + " is " + content.Describe());
     }
-    if (!file.isFile()) {
-        throw Poco::OpenFileException("not a regular file", path);
-    }
-    if (file.getSize() > maxBytes) {
-        throw Poco::OpenFileException("file too large", path);
-    }
-    return new Poco::Util::PropertyFileConfiguration(path);
+    std::istringstream stream(content.bytes);
+    return new Poco::Util::PropertyFileConfiguration(stream);
 }
 
 }  // namespace localhealthcheck::healthcommon

@@ -5,12 +5,6 @@
 #include <Poco/File.h>
 #include <Poco/UUID.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
-#include <fcntl.h>
-#include <openssl/asn1.h>
-#include <openssl/bio.h>
-#include <openssl/buffer.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -28,7 +22,9 @@
 
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
+#include "healthcommon/PropertyFile.h"
 #include "healthcommon/TimeUtils.h"
+#include "macos/CertificateParsing.h"
 #include "macos/PgrepListing.h"
 #include "modules/macos/CodeSignatureVerifier.h"
 #include "platform/CodeSigning.h"
@@ -36,6 +32,7 @@
 #include "util/CommandDetails.h"
 #include "util/CommandResult.h"
 #include "util/ExecuteCommand.h"
+#include "util/RegularFile.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::corehealth {
@@ -57,7 +54,6 @@ const char* const REGISTRATION_HINT =
 const char* const NO_AGENT_ID_ROW = "Vexlor agent is not provisioned, DB does not have value";
 constexpr float REPORT_SCHEMA_VERSION = 1.0F;
 constexpr uint64_t BYTES_PER_MB = 1048576;
-constexpr Poco::File::FileSize MAX_CONF_FILE_BYTES = 4 * 1024 * 1024;
 
 constexpr int AGENT_SETTINGS_GROUP = 1;
 constexpr int AGENT_ID_ITEM = 3;
@@ -102,51 +98,8 @@ bool AnyListedProcessIsTheAgent(const std::vector<platform::ProcessId>& pids, co
 constexpr double CPU_USAGE_UNKNOWN = -1.0;
 constexpr double NANOSECONDS_PER_MILLISECOND = 1000000.0;
 
-// The agent certificate.
+// The agent certificate: one PEM certificate, far smaller than this.
 constexpr std::size_t MAX_CERTIFICATE_FILE_BYTES = 1024 * 1024;
-
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
-
-// Opens a file for reading without blocking on a pipe or device named by the path.
-std::FILE* OpenForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(fd, "r");
-    if (file == nullptr) {
-        ::close(fd);
-    }
-    return file;
-}
-
-// The first PEM certificate among the file's first bytes; a file that never ends (a
-// device) is read no further than a certificate file could sensibly be long.
-X509Ptr ReadFirstCertificate(std::FILE* file) {
-    std::string content(MAX_CERTIFICATE_FILE_BYTES, '\0');
-    content.resize(std::fread(&content[0], 1, content.size(), file));
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), BIO_free);
-    if (!bio) {
-        return nullptr;
-    }
-    return X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-}
-
-// The time as OpenSSL prints it, for example "Jan  5 12:00:00 2030 GMT".
-std::string PrintTime(const ASN1_TIME* time) {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-    if (!bio) {
-        return "NA";
-    }
-    ASN1_TIME_print(bio.get(), time);
-    BUF_MEM* buffer = nullptr;
-    BIO_get_mem_ptr(bio.get(), &buffer);
-    return buffer != nullptr ? std::string(buffer->data, buffer->length) : std::string();
-}
 
 }  // namespace
 
@@ -220,14 +173,8 @@ void BasicChecks::AddError(healthcommon::HealthErrorCode code, healthcommon::Hea
 
 bool BasicChecks::GetConfInfo() {
     try {
-        const std::string& confFile = config_.GetAgentRegisterConfFile();
-        // The property reader never returns on a directory and would block on a FIFO.
-        const Poco::File file(confFile);
-        if (!file.isFile() || file.getSize() > MAX_CONF_FILE_BYTES) {
-            throw Poco::OpenFileException("not a readable configuration file", confFile);
-        }
-        const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> conf(
-            new Poco::Util::PropertyFileConfiguration(confFile));
+        const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> conf =
+            healthcommon::LoadPropertyFile(config_.GetAgentRegisterConfFile());
         agentRegistrationData_->SetActivationId(conf->getString("ActivationId", ""));
         agentRegistrationData_->SetCustomerId(conf->getString("CustomerId", ""));
         agentRegistrationData_->SetLogLevel(conf->getString("LogLevel", ""));
@@ -461,41 +408,31 @@ bool BasicChecks::RamUsageInMB() {
 
 bool BasicChecks::GetCertificateDetails() {
     const std::string& certificatePath = config_.GetAgentCertDir();
-    std::string issuer = "NA";
-    std::string expiryDate = "NA";
-    std::FILE* file = OpenForReading(certificatePath);
-    if (file == nullptr) {
+    const util::RegularFileContent file = util::ReadRegularFile(certificatePath, MAX_CERTIFICATE_FILE_BYTES);
+    if (!file.Ok()) {
         AddError(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM,
                  "Failed to open the file " + certificatePath, "Certificate file is not opened");
         LogInfo("Unable to open the certificate file.", certificatePath);
         return false;
     }
-    const X509Ptr certificate = ReadFirstCertificate(file);
-    std::fclose(file);
-    if (!certificate) {
-        AddError(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM, "Failed to read certificate",
-                 "Unable to read .crt file");
-        LogInfo("Error reading certificate");
-        return false;
+    const CertificateDetails details = ParseCertificate(file.bytes, std::time(nullptr));
+    switch (details.reading) {
+        case CertificateReading::NO_CERTIFICATE:
+            AddError(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM, "Failed to read certificate",
+                     "Unable to read .crt file");
+            LogInfo("Error reading certificate");
+            return false;
+        case CertificateReading::NO_EXPIRY:
+        case CertificateReading::EXPIRY_NOT_COMPARABLE:
+            AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                     "Failed to get the expiry date from certificate", "Unable to get the expiry date");
+            LogInfo("Error retrieving expiry date from certificate");
+            certData_ = std::make_unique<CertData>(details.issuer, true, details.expiry, true);
+            return false;
+        case CertificateReading::COMPLETE:
+            break;
     }
-    if (const X509_NAME* issuerName = X509_get_issuer_name(certificate.get())) {
-        if (char* oneLine = X509_NAME_oneline(issuerName, nullptr, 0)) {
-            issuer = oneLine;
-            OPENSSL_free(oneLine);
-        }
-    }
-    const ASN1_TIME* notAfter = X509_get0_notAfter(certificate.get());
-    if (notAfter == nullptr) {
-        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
-                 "Failed to get the expiry date from certificate", "Unable to get the expiry date");
-        LogInfo("Error retrieving expiry date from certificate");
-        certData_ = std::make_unique<CertData>(issuer, true, "NA", true);
-        return false;
-    }
-    expiryDate = PrintTime(notAfter);
-    std::time_t now = std::time(nullptr);
-    const bool expired = X509_cmp_time(notAfter, &now) < 0;
-    certData_ = std::make_unique<CertData>(issuer, true, expiryDate, expired);
+    certData_ = std::make_unique<CertData>(details.issuer, true, details.expiry, details.expired);
     return true;
 }
 

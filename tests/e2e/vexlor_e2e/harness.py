@@ -134,6 +134,7 @@ class Scenario:
         self.processes = []
         self.mounts = []
         self.copies = 1
+        self.ready_paths = []
         self.working_dirs = [paths.WORKING_DIR]
         self.collect_trees = [paths.LOG_DIR]
         self.collect_files = [paths.TOOL_LOG_FILE]
@@ -153,6 +154,11 @@ class Scenario:
         """A process started in the namespace before the tool and killed after it (the
         namespace has its own process table: the tool sees only these and itself)."""
         self.processes.append(list(argv))
+        return self
+
+    def wait_before_run(self, path):
+        """The tool starts only once a started process has made this path (at most 30 s)."""
+        self.ready_paths.append(path)
         return self
 
     def start_agent(self):
@@ -204,7 +210,7 @@ class Scenario:
             "hardlinks": self.agent.hardlinks, "owners": self.agent.owners, "mounts": self.mounts,
             "copies": self.copies,
             "scratch": scratch, "steps": self.steps, "timeout": self.timeout,
-            "processes": self.processes,
+            "processes": self.processes, "ready_paths": self.ready_paths,
             "working_dirs": self.working_dirs, "collect_trees": self.collect_trees,
             "collect_files": self.collect_files, "result": result_path,
             "outer_namespace": os.readlink("/proc/self/ns/mnt"),

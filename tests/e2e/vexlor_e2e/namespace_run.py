@@ -278,6 +278,12 @@ def start_processes(argvs):
                              stderr=subprocess.DEVNULL, cwd="/") for argv in argvs]
 
 
+def wait_for_paths(paths_to_wait_for, deadline):
+    for path in paths_to_wait_for:
+        while not os.path.lexists(path) and time.monotonic() < deadline:
+            time.sleep(0.02)
+
+
 def stop_processes(processes):
     for process in processes:
         if process.poll() is None:
@@ -345,6 +351,7 @@ def main(plan_path):
     lay_out(plan)
     syslog = SyslogCapture()
     processes = start_processes(plan["processes"])
+    wait_for_paths(plan.get("ready_paths", []), time.monotonic() + 30)
     try:
         result = run_tool(plan, syslog)
     finally:

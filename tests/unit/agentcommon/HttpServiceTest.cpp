@@ -1,5 +1,10 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +15,7 @@
 
 #include "support/LoopbackServers.h"
 #include "support/ProxyFreeEnvironment.h"
+#include "support/ScratchDir.h"
 #include "util/KeyStore.h"
 #include "vagent/common/HttpErrorCode.h"
 #include "vagent/common/HttpException.h"
@@ -108,6 +114,37 @@ TEST_F(HttpServiceTest, EachKindOfBackendAnswerEndsWithItsTransferResult) {
         if (c.totalTimeoutMs > 0) {
             EXPECT_LT(MillisecondsSince(start), c.totalTimeoutMs + 1500);
         }
+    }
+}
+
+TEST_F(HttpServiceTest, OnlyARegularCaFileWithinTheBoundIsTrusted) {
+    const auto& pki = GetLoopbackPki();
+    testsupport::ScratchDir dir;
+    ASSERT_EQ(0, ::symlink(pki.caFile.c_str(), dir.Sub("link.pem").c_str()));
+    ASSERT_EQ(0, ::mkfifo(dir.Sub("fifo.pem").c_str(), 0600));
+    ASSERT_EQ(0, ::symlink("/dev/zero", dir.Sub("zero.pem").c_str()));
+    std::ifstream ca(pki.caFile);
+    const std::string caText((std::istreambuf_iterator<char>(ca)), std::istreambuf_iterator<char>());
+    dir.Write("big.pem", caText + std::string(HttpService::MAX_CA_FILE_BYTES, '\n'));
+    const struct {
+        const char* name;
+        long curlCode;
+        std::size_t requestsSeen;
+    } cases[] = {
+        {"link.pem", CURLE_OK, 1},
+        {"fifo.pem", CURLE_SSL_CACERT_BADFILE, 0},
+        {"zero.pem", CURLE_SSL_CACERT_BADFILE, 0},
+        {"big.pem", CURLE_SSL_CACERT_BADFILE, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackBackend backend(BackendOptions{});
+        auto service = MakeService(dir.Sub(c.name));
+        const Clock::time_point start = Clock::now();
+        auto request = PostTo(*service, backend.Url("/status"));
+        EXPECT_EQ(request->GetCurlCode(), c.curlCode);
+        EXPECT_EQ(backend.Requests().size(), c.requestsSeen);
+        EXPECT_LT(MillisecondsSince(start), 10000);
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/LogToFile.h"
 #include "support/ScratchDir.h"
@@ -63,6 +65,10 @@ TEST_F(LoggerTest, WritesPrefixedLinesThatTheLevelAdmits) {
 
 TEST_F(LoggerTest, RejectsFilesThatAreNoUsableLogConfiguration) {
     const std::string goodLog = dir_.Sub("ok.log");
+    const std::string fifo = dir_.Sub("log-fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string devNull = dir_.Sub("null.log");
+    ASSERT_EQ(::symlink("/dev/null", devNull.c_str()), 0);
     const struct {
         const char* what;
         std::string text;  // empty name: no file is written
@@ -85,6 +91,11 @@ TEST_F(LoggerTest, RejectsFilesThatAreNoUsableLogConfiguration) {
          "logging.loggers.l.name = someone.else\nlogging.loggers.l.channel = c\n"
          "logging.channels.c.class = FileChannel\nlogging.channels.c.path = " + goodLog + "\n"},
         {"log file in a missing directory", FileChannelConfig(dir_.Sub("no/such/dir/tool.log"), "trace")},
+        // Opening a FIFO to write waits for a reader; a directory or device is no log file.
+        {"log file is a FIFO", FileChannelConfig(fifo, "trace")},
+        {"log file is a directory", FileChannelConfig(dir_.Path(), "trace")},
+        {"log file is a link to /dev/null", FileChannelConfig(devNull, "trace")},
+        {"over 4 MiB", FileChannelConfig(goodLog, "trace") + "#" + std::string(4 * 1024 * 1024, 'x') + "\n"},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -96,6 +107,7 @@ TEST_F(LoggerTest, RejectsFilesThatAreNoUsableLogConfiguration) {
                  Poco::FileNotFoundException);
     EXPECT_THROW(Logger::Initialize(dir_.Path(), "vexlor-health-check-tool"), Poco::Exception)
         << "a directory";
+    EXPECT_THROW(Logger::Initialize(fifo, "vexlor-health-check-tool"), Poco::Exception) << "a FIFO";
 }
 
 TEST_F(LoggerTest, FailedInitializeKeepsThePreviousDefaultLogger) {

@@ -35,6 +35,10 @@ TEST(AgentIdentifiersTest, ComeFromSettingsAndTheConfFileAndAreEmptyWhenMissing)
          {"00000000-0000-0000-0000-000000000000", "", ""}},
         {"no agent row, no .conf file", {}, std::nullopt, false, {"", "", ""}},
         {".conf is a directory", {{3, "agent-1"}}, std::nullopt, true, {"agent-1", "", ""}},
+        // The basic checks call such a file unreadable: none of it may reach the backend.
+        {".conf over the size bound", {{3, "agent-1"}},
+         "CustomerId=cust-1\nActivationId=act-1\n#" + std::string(4 * 1024 * 1024, 'x') + "\n", false,
+         {"agent-1", "", ""}},
     };
     for (const IdentifierCase& c : cases) {
         SCOPED_TRACE(c.name);

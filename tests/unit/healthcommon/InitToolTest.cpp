@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "healthcommon/InitTool.h"
 #include "healthcommon/Platform.h"
 #include "healthcommon/ToolConfig.h"
+#include "support/ConfigDbBuilder.h"
 #include "support/LogToFile.h"
 #include "support/ScratchDir.h"
 #include "support/StreamCapture.h"
@@ -153,6 +156,62 @@ TEST_F(InitToolTest, WorkingDirectoryProblemsAreRecordedAndLogged) {
         ExpectError(tool.GetErrorMsgs()[0], c.code, hc::FATAL, c.description, "ToolInitialSetup:workingDir");
         EXPECT_EQ(log.Lines(), std::vector<std::string>{c.logLine}) << c.what;
     }
+}
+
+TEST_F(InitToolTest, AgentDatabaseThatIsNoRegularFileIsNotAccessible) {
+    const std::string agentDb = dir_.Sub("data/Config.db");
+    const std::string copy = config_.GetLocalHealthCheckDB();
+    const struct {
+        const char* what;
+        std::string irregular;  // the path made a FIFO, directory or link to a device
+        void (*prepare)(const std::string& path);
+    } cases[] = {
+        {"FIFO", agentDb, [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"directory", agentDb, [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+        {"link to /dev/zero", agentDb, [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"FIFO as its -wal", agentDb + "-wal", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"FIFO as its -journal", agentDb + "-journal",
+         [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScratchDir scratch;
+        const testsupport::LogToFile log(scratch.Path(), "error");
+        for (const std::string& path : {agentDb, agentDb + "-wal", agentDb + "-journal"}) {
+            RemoveIfPresent(path);
+        }
+        if (c.irregular != agentDb) {
+            testsupport::ConfigDbBuilder(agentDb).AddSetting(1, 3, "agent-1");
+        }
+        c.prepare(c.irregular);
+        hc::InitTool tool(config_);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(tool.CreateWorkingDirectory()) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
+        ExpectError(OnlyError(tool), hc::CONFIG_DB_NOT_ACCESSIBLE, hc::FATAL, "Config.db is not accessible" + copy,
+                    "ToolInitialSetup:workingDir");
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Error Config.db is not accessible " + copy,
+                                                         "Error " + c.irregular + " is not a regular file"}))
+            << c.what;
+        EXPECT_FALSE(Poco::File(copy).exists()) << c.what;
+    }
+}
+
+TEST_F(InitToolTest, NoConsistentStateWithinTheBoundIsAFailedCopy) {
+    const std::string agentDb = dir_.Sub("data/Config.db");
+    testsupport::ConfigDbBuilder(agentDb).AddSetting(1, 3, "agent-1");
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(agentDb.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const testsupport::LogToFile log(dir_.Path(), "error");
+    hc::InitTool tool(config_);
+    EXPECT_FALSE(tool.CreateWorkingDirectory());
+    sqlite3_close_v2(writer);
+    const std::string copy = config_.GetLocalHealthCheckDB();
+    ExpectError(OnlyError(tool), hc::CONFIG_DB_COPY_FAILED, hc::FATAL, "Failed to copy config.db file " + copy,
+                "ToolInitialSetup:workingDir");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Error No consistent state of " + agentDb + ": database is locked",
+                                                     "Error Failed to copy config.db file " + copy}));
+    EXPECT_FALSE(Poco::File(copy).exists());
 }
 
 TEST_F(InitToolTest, LinkInPlaceOfTheWorkingDirectoryIsNotFollowed) {
@@ -297,12 +356,30 @@ TEST_F(InitToolTest, AgentConfOddContentNeverCrashes) {
     }
 }
 
-TEST_F(InitToolTest, AgentConfThatIsADirectoryIsUnreadable) {
-    Poco::File(dir_.Sub("config/vexlor-cloud-agent.conf")).createDirectory();
-    hc::InitTool tool(config_);
-    EXPECT_FALSE(tool.AgentConf(INSTALL_PATH));
-    ExpectError(OnlyError(tool), hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file",
-                "Could not retrive conf details");
+TEST_F(InitToolTest, AgentConfThatIsNoRegularFileWithinTheBoundIsUnreadable) {
+    const std::string path = dir_.Sub("config/vexlor-cloud-agent.conf");
+    const struct {
+        const char* what;
+        void (*prepare)(const std::string& path);
+    } cases[] = {
+        {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"over 4 MiB", [](const std::string& p) {
+             std::ofstream(p) << "LogFileDir=/elsewhere\n#" << std::string(4 * 1024 * 1024, 'x') << "\n";
+         }},
+    };
+    for (const auto& c : cases) {
+        RemoveIfPresent(path);
+        c.prepare(path);
+        hc::InitTool tool(config_);
+        StreamCapture out(std::cout);
+        EXPECT_FALSE(tool.AgentConf(INSTALL_PATH)) << c.what;
+        EXPECT_EQ(out.Text(), "") << c.what;
+        ExpectError(OnlyError(tool), hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file",
+                    "Could not retrive conf details");
+        EXPECT_EQ(config_.GetLocalHealthCheckBaseDir(), dir_.Sub("logs/localhealthcheck")) << c.what;
+    }
 }
 
 // ---- PopulateCAPath ----
@@ -350,7 +427,6 @@ TEST_F(InitToolTest, PopulateCAPathWithoutUsableCertsKeepsTheDefault) {
         {"comment", "{/* c */\"certs\":[{\"os\":\"OSX\",\"cafile\":\"/a\"}]}"},
         {"trailing garbage", R"({"certs":[{"os":"OSX","cafile":"/a"}]} x)"},
         {"deeply nested", deep},
-        {"too large", R"({"certs":[{"os":"OSX","cafile":"/a"}],"pad":")" + std::string(17 * 1024 * 1024, ' ') + "\"}"},
     };
     for (const auto& c : cases) {
         testsupport::ScratchDir scratch;
@@ -369,15 +445,34 @@ TEST_F(InitToolTest, PopulateCAPathWithoutUsableCertsKeepsTheDefault) {
     }
 }
 
-TEST_F(InitToolTest, PopulateCAPathWithoutTheFile) {
-    const testsupport::LogToFile log(dir_.Path(), "trace");
-    hc::InitTool tool(config_);
-    tool.PopulateCAPath();
-    EXPECT_EQ(config_.GetAgentCertDir(), DEFAULT_CERT);
-    ExpectError(OnlyError(tool), hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file",
-                "Could not retrive certPath details");
-    EXPECT_EQ(log.Lines(),
-              std::vector<std::string>{"Error Failed to open config file:" + dir_.Sub("config/vagent.config")});
+TEST_F(InitToolTest, PopulateCAPathWithoutARegularFileWithinTheBound) {
+    const std::string path = dir_.Sub("config/vagent.config");
+    const struct {
+        const char* what;
+        void (*prepare)(const std::string& path);
+    } cases[] = {
+        {"missing", [](const std::string&) {}},
+        {"dangling link", [](const std::string& p) { ASSERT_EQ(::symlink((p + ".absent").c_str(), p.c_str()), 0); }},
+        {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"over 16 MiB", [](const std::string& p) {
+             std::ofstream(p) << R"({"certs":[{"os":"OSX","cafile":"/a"}],"pad":")"
+                              << std::string(16 * 1024 * 1024, ' ') << "\"}";
+         }},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScratchDir scratch;
+        const testsupport::LogToFile log(scratch.Path(), "trace");
+        RemoveIfPresent(path);
+        c.prepare(path);
+        hc::InitTool tool(config_);
+        tool.PopulateCAPath();
+        EXPECT_EQ(config_.GetAgentCertDir(), DEFAULT_CERT) << c.what;
+        ExpectError(OnlyError(tool), hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file",
+                    "Could not retrive certPath details");
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"Error Failed to open config file:" + path}) << c.what;
+    }
 }
 
 TEST_F(InitToolTest, PopulateCAPathTracesThePlatformAndThePath) {

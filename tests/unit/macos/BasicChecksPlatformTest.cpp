@@ -423,6 +423,14 @@ TEST_F(BasicChecksPlatformTest, UnreadableCertificatesLeaveTheDefaults) {
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     const std::vector<ExpectedError> unreadable = {
         {hc::CERTIFICATE_UNREADABLE, hc::MEDIUM, "Failed to read certificate", "Unable to read .crt file"}};
+    // Anything but a regular file of at most 1 MiB is a file that cannot be opened.
+    const auto NotOpened = [](const std::string& path) {
+        return std::vector<ExpectedError>{
+            {hc::CERTIFICATE_UNREADABLE, hc::MEDIUM, "Failed to open the file " + path, "Certificate file is not opened"}};
+    };
+    const std::string dangling = dir_ / "cert/dangling.crt";
+    ASSERT_EQ(0, ::symlink((dir_ / "cert/absent.crt").c_str(), dangling.c_str()));
+    const std::string big = dir_.WriteFile("cert/big.crt", pem + std::string(1024 * 1024, '\n'));
     struct Case {
         const char* name;
         std::string path;
@@ -441,9 +449,12 @@ TEST_F(BasicChecksPlatformTest, UnreadableCertificatesLeaveTheDefaults) {
          "Error reading certificate"},
         {"PEM without its end line", dir_.WriteFile("cert/noend.crt", pem.substr(0, pem.find("-----END"))), unreadable,
          "Error reading certificate"},
-        {"a directory", dir_.MakeDir("cert/dir.crt"), unreadable, "Error reading certificate"},
-        {"a pipe nobody writes to", fifo, unreadable, "Error reading certificate"},
-        {"an endless device", "/dev/zero", unreadable, "Error reading certificate"},
+        {"a directory", dir_.MakeDir("cert/dir.crt"), NotOpened(dir_ / "cert/dir.crt"),
+         "Unable to open the certificate file." + (dir_ / "cert/dir.crt")},
+        {"a pipe nobody writes to", fifo, NotOpened(fifo), "Unable to open the certificate file." + fifo},
+        {"an endless device", "/dev/zero", NotOpened("/dev/zero"), "Unable to open the certificate file./dev/zero"},
+        {"a dangling link", dangling, NotOpened(dangling), "Unable to open the certificate file." + dangling},
+        {"over 1 MiB", big, NotOpened(big), "Unable to open the certificate file." + big},
     };
     for (const Case& c : cases) {
         SetCertificatePath(c.path);

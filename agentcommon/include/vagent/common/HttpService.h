@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/KeyStore.h"
+#include "util/RegularFile.h"
 #include "vagent/common/HttpInterceptor.h"
 #include "vagent/common/HttpRequest.h"
 #include "vagent/common/ProxyManager.h"
@@ -29,6 +30,8 @@ public:
     static constexpr long DEFAULT_CONNECT_TIMEOUT_MS = 15000;
     static constexpr long DEFAULT_TOTAL_TIMEOUT_MS = 30000;
     static constexpr std::size_t MAX_RESPONSE_BODY_BYTES = 1024 * 1024;
+    // A CA file is read by Start(), and only when it is a regular file of at most this size.
+    static constexpr std::size_t MAX_CA_FILE_BYTES = 1024 * 1024;
 
     // httpsOnly: refuse any scheme but https (the transfer fails with CURLE_UNSUPPORTED_PROTOCOL).
     // The key store must outlive the service.
@@ -69,6 +72,7 @@ private:
 
     bool httpsOnly_;
     std::string caPath_;
+    util::RegularFileContent caFile_;  // read by Start()
     std::unique_ptr<ProxyManager> proxyManager_;
     util::KeyStore& keyStore_;
     std::atomic<bool> started_{false};

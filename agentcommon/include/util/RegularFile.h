@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace util {
+
+enum class RegularFileStatus {
+    OK,
+    MISSING,      // nothing at the path (a dangling link included)
+    NOT_REGULAR,  // a directory, FIFO, socket or device, or a link to one
+    TOO_LARGE,    // more bytes than the bound
+    UNREADABLE,   // cannot be opened or read for another reason
+};
+
+struct RegularFileContent {
+    RegularFileStatus status = RegularFileStatus::UNREADABLE;
+    std::string bytes;  // the whole file when status is OK, empty otherwise
+    int error = 0;      // errno of a failed open or read
+
+    bool Ok() const { return status == RegularFileStatus::OK; }
+    // What the file is, for logs: path + " is " + Describe() reads "... is not a regular file".
+    std::string Describe() const;
+};
+
+// Reads a whole input file the way every reader of the agent's files must: the path is
+// opened without blocking (a FIFO or device never holds the caller), only a regular file
+// (or a link to one) is read, and only when it holds at most maxBytes. The check is made
+// on the opened descriptor, so a file swapped in after a check cannot slip through.
+RegularFileContent ReadRegularFile(const std::string& path, std::size_t maxBytes);
+
+}  // namespace util

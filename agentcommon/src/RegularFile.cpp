@@ -1,0 +1,100 @@
+#include "util/RegularFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace util {
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+RegularFileContent Failed(RegularFileStatus status, int error = 0) {
+    RegularFileContent content;
+    content.status = status;
+    content.error = error;
+    return content;
+}
+
+}  // namespace
+
+std::string RegularFileContent::Describe() const {
+    switch (status) {
+        case RegularFileStatus::OK:
+            return "readable";
+        case RegularFileStatus::MISSING:
+            return "missing";
+        case RegularFileStatus::NOT_REGULAR:
+            return "not a regular file";
+        case RegularFileStatus::TOO_LARGE:
+            return "too large";
+        case RegularFileStatus::UNREADABLE:
+            break;
+    }
+    return error != 0 ? std::string("unreadable: ") + std::strerror(error) : "unreadable";
+}
+
+RegularFileContent ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) {
+        const int error = errno;
+        return Failed(error == ENOENT ? RegularFileStatus::MISSING : RegularFileStatus::UNREADABLE, error);
+    }
+    struct stat info = {};
+    if (::fstat(file.Get(), &info) != 0) {
+        return Failed(RegularFileStatus::UNREADABLE, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Failed(RegularFileStatus::NOT_REGULAR);
+    }
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxBytes) {
+        return Failed(RegularFileStatus::TOO_LARGE);
+    }
+    // The file may grow while it is read: one byte past the bound tells.
+    RegularFileContent content;
+    content.bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t filled = 0;
+    while (filled < content.bytes.size()) {
+        const ssize_t got = ::read(file.Get(), &content.bytes[filled], content.bytes.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return Failed(RegularFileStatus::UNREADABLE, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+        if (filled == content.bytes.size() && filled <= maxBytes) {
+            content.bytes.resize(std::min(filled * 2, maxBytes + 1));
+        }
+    }
+    if (filled > maxBytes) {
+        return Failed(RegularFileStatus::TOO_LARGE);
+    }
+    content.bytes.resize(filled);
+    content.status = RegularFileStatus::OK;
+    return content;
+}
+
+}  // namespace util

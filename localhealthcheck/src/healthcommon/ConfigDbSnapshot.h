@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace localhealthcheck::healthcommon {
+
+// Makes the run's private copy of the agent's configuration database: what the agent has
+// committed, never a half-written state, and without changing anything beside the agent's
+// database (no journal rolled back, no -wal or -shm created or removed there).
+//
+// The copy is SQLite's online backup from the live database opened read-only (WAL content
+// included; a writer's lock is waited for up to the busy bound). A database in WAL mode that
+// no connection has open (no -wal file) would make SQLite create -wal and -shm even when
+// read-only; it is copied as a file instead, and the copy is used only when neither the file
+// nor its neighbours changed while it was copied.
+class ConfigDbSnapshot {
+public:
+    enum class Outcome {
+        TAKEN,                // the copy holds a consistent committed state
+        NOT_ACCESSIBLE,       // the database (or a -wal, -shm or -journal beside it) is missing or no regular file
+        NO_CONSISTENT_STATE,  // locked past the bound, an interrupted transaction, or unreadable
+    };
+    struct Result {
+        Outcome outcome = Outcome::NO_CONSISTENT_STATE;
+        std::string reason;  // for the log when not TAKEN
+    };
+
+    static constexpr std::chrono::milliseconds DEFAULT_BUSY_BOUND{5000};
+
+    explicit ConfigDbSnapshot(std::chrono::milliseconds busyBound = DEFAULT_BUSY_BOUND);
+
+    // Writes the snapshot of source to copy (a path no file holds). A file that is no SQLite
+    // database is copied as it is, so that reading the copy reports what is wrong with it.
+    // On failure no copy is left. Returns early when a stop of the application is requested.
+    Result Take(const std::string& source, const std::string& copy) const;
+
+private:
+    std::chrono::milliseconds busyBound_;
+};
+
+}  // namespace localhealthcheck::healthcommon

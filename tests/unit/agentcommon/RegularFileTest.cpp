@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/ScratchDir.h"
+#include "util/RegularFile.h"
+
+using util::ReadRegularFile;
+using util::RegularFileStatus;
+
+TEST(RegularFile, ReadsOnlyRegularFilesWithinTheBoundAndNeverBlocks) {
+    testsupport::ScratchDir dir;
+    const std::string regular = dir.Write("regular", "a=1\n");
+    ASSERT_EQ(0, ::symlink(regular.c_str(), dir.Sub("link").c_str()));
+    ASSERT_EQ(0, ::mkfifo(dir.Sub("fifo").c_str(), 0600));
+    ASSERT_EQ(0, ::symlink(dir.Sub("fifo").c_str(), dir.Sub("link-to-fifo").c_str()));
+    ASSERT_EQ(0, ::symlink("/dev/zero", dir.Sub("zero").c_str()));
+    ASSERT_EQ(0, ::symlink(dir.Sub("absent").c_str(), dir.Sub("dangling").c_str()));
+    dir.MakeDir("directory");
+    dir.Write("exactly-8", "12345678");
+    dir.Write("nine", "123456789");
+    dir.Write("empty", "");
+    const struct {
+        const char* name;
+        RegularFileStatus status;
+        std::string bytes;
+    } cases[] = {
+        {"regular", RegularFileStatus::OK, "a=1\n"},
+        {"link", RegularFileStatus::OK, "a=1\n"},
+        {"empty", RegularFileStatus::OK, ""},
+        {"exactly-8", RegularFileStatus::OK, "12345678"},
+        {"nine", RegularFileStatus::TOO_LARGE, ""},
+        {"fifo", RegularFileStatus::NOT_REGULAR, ""},
+        {"link-to-fifo", RegularFileStatus::NOT_REGULAR, ""},
+        {"zero", RegularFileStatus::NOT_REGULAR, ""},
+        {"directory", RegularFileStatus::NOT_REGULAR, ""},
+        {"dangling", RegularFileStatus::MISSING, ""},
+        {"absent", RegularFileStatus::MISSING, ""},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const util::RegularFileContent content = ReadRegularFile(dir.Sub(c.name), 8);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+        EXPECT_EQ(content.status, c.status) << c.name << ": " << content.Describe();
+        EXPECT_EQ(content.bytes, c.bytes) << c.name;
+    }
+}
+
+TEST(RegularFile, DescribesWhyAFileWasNotRead) {
+    testsupport::ScratchDir dir;
+    dir.MakeDir("directory");
+    EXPECT_EQ(ReadRegularFile(dir.Sub("directory"), 8).Describe(), "not a regular file");
+    EXPECT_EQ(ReadRegularFile(dir.Write("big", "123456789"), 8).Describe(), "too large");
+    EXPECT_EQ(ReadRegularFile(dir.Sub("absent"), 8).Describe(), "missing");
+    // A path through a regular file fails to open for another reason than absence.
+    const util::RegularFileContent through = ReadRegularFile(dir.Sub("big/x"), 8);
+    EXPECT_EQ(through.status, RegularFileStatus::UNREADABLE);
+    EXPECT_EQ(through.Describe(), "unreadable: Not a directory");
+}

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
+
+#include "healthcommon/ConfigDbSnapshot.h"
+#include "support/ConfigDbBuilder.h"
+#include "support/ScratchDir.h"
+#include "util/AppStop.h"
+
+namespace hc = localhealthcheck::healthcommon;
+using Outcome = hc::ConfigDbSnapshot::Outcome;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Every file of a directory with its bytes: equal before and after means nothing changed.
+std::map<std::string, std::string> Contents(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (Poco::DirectoryIterator it(directory), end; it != end; ++it) {
+        files[it.name()] = ReadAll(it->path());
+    }
+    return files;
+}
+
+// The Settings values of group 1, read from the copy the way the tool reads it.
+std::vector<std::string> AgentSettings(const std::string& copy) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> values;
+    const std::string uri = "file:" + copy + "?immutable=1";
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT Value FROM Settings WHERE [Group] = 1 ORDER BY Item", -1, &statement,
+                               nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                values.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            }
+        } else {
+            values.emplace_back(std::string("error: ") + sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close_v2(db);
+    return values;
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "writer: %s: %s\n", sql.c_str(), error != nullptr ? error : "?");
+        std::_Exit(3);
+    }
+}
+
+// The agent in another process: runs statements on the database, says it is ready, and then
+// holds everything as it is (open transaction included) until told to finish or killed.
+class Writer {
+public:
+    Writer(const std::string& path, const std::vector<std::string>& statements) {
+        int ready[2];
+        int finish[2];
+        if (::pipe(ready) != 0 || ::pipe(finish) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(finish[1]);
+            sqlite3* db = nullptr;
+            if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+                std::_Exit(2);
+            }
+            for (const std::string& sql : statements) {
+                Exec(db, sql);
+            }
+            const char byte = 'r';
+            if (::write(ready[1], &byte, 1) != 1) {
+                std::_Exit(4);
+            }
+            char command = 0;
+            if (::read(finish[0], &command, 1) == 1 && command == 'c') {
+                Exec(db, "COMMIT");
+            }
+            sqlite3_close_v2(db);
+            std::_Exit(0);
+        }
+        ::close(ready[1]);
+        ::close(finish[0]);
+        finish_ = finish[1];
+        char byte = 0;
+        ready_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~Writer() { Finish(false); }
+
+    bool Ready() const { return ready_; }
+    // Ends the writer: commits its open transaction when asked to, or just closes.
+    void Finish(bool commit) {
+        if (pid_ > 0) {
+            const char command = commit ? 'c' : 'x';
+            (void)!::write(finish_, &command, 1);
+            Reap();
+        }
+    }
+    // Dies in the middle of its work, as a crash would leave the files.
+    void Kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Reap();
+        }
+    }
+
+private:
+    void Reap() {
+        ::close(finish_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int finish_ = -1;
+    bool ready_ = false;
+};
+
+class ConfigDbSnapshotTest : public ::testing::Test {
+protected:
+    ConfigDbSnapshotTest() {
+        dir_.MakeDir("agent");
+        dir_.MakeDir("work");
+        testsupport::ConfigDbBuilder(agentDb_).AddSetting(1, 3, "committed-agent");
+    }
+    ~ConfigDbSnapshotTest() override { util::SetAppStopRequested(false); }
+
+    hc::ConfigDbSnapshot::Result Take(std::chrono::milliseconds bound = std::chrono::milliseconds(5000)) {
+        return hc::ConfigDbSnapshot(bound).Take(agentDb_, copy_);
+    }
+
+    testsupport::ScratchDir dir_;
+    const std::string agentDb_ = dir_.Sub("agent/Config.db");
+    const std::string copy_ = dir_.Sub("work/Config.db");
+};
+
+}  // namespace
+
+TEST_F(ConfigDbSnapshotTest, CommittedRowsStillInTheWalOfALiveWriterAreInTheCopy) {
+    Writer agent(agentDb_, {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                            "INSERT INTO Settings VALUES (1, 8, 'only-in-wal')"});
+    ASSERT_TRUE(agent.Ready());
+    const auto before = Contents(dir_.Sub("agent"));
+    ASSERT_EQ(before.count("Config.db-wal"), 1u);
+
+    const hc::ConfigDbSnapshot::Result result = Take();
+    ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
+    EXPECT_EQ(AgentSettings(copy_), (std::vector<std::string>{"committed-agent", "only-in-wal"}));
+    EXPECT_EQ(Contents(dir_.Sub("agent")), before) << "the agent's files are left as they were";
+    EXPECT_EQ(Contents(dir_.Sub("work")).size(), 1u) << "no -wal or -shm beside the copy";
+}
+
+TEST_F(ConfigDbSnapshotTest, UncommittedPagesAreNeverRead) {
+    // Far more than the writer's page cache holds: the pages spill into the file (or the WAL)
+    // before the transaction ends.
+    const std::vector<std::string> spill = {
+        "PRAGMA cache_size=2", "BEGIN",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+        "INSERT INTO Settings SELECT 1, 100 + i, hex(randomblob(500)) FROM n",
+        "UPDATE Settings SET Value = 'uncommitted' WHERE Item = 3"};
+    for (const bool wal : {false, true}) {
+        SCOPED_TRACE(wal ? "WAL" : "rollback journal");
+        testsupport::ConfigDbBuilder(agentDb_).AddSetting(1, 3, "committed-agent");
+        std::vector<std::string> statements = spill;
+        if (wal) {
+            statements.insert(statements.begin(), "PRAGMA journal_mode=WAL");
+        }
+        Writer agent(agentDb_, statements);
+        ASSERT_TRUE(agent.Ready());
+        const auto before = Contents(dir_.Sub("agent"));
+        ASSERT_EQ(before.count(wal ? "Config.db-wal" : "Config.db-journal"), 1u);
+
+        const auto start = std::chrono::steady_clock::now();
+        const hc::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
+        if (wal) {
+            // A WAL reader sees the last commit while the writer goes on.
+            ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
+            EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"committed-agent"});
+        } else {
+            // The writer holds the file locked past the bound: no state to be had.
+            EXPECT_EQ(result.outcome, Outcome::NO_CONSISTENT_STATE);
+            EXPECT_EQ(result.reason, "database is locked");
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            EXPECT_FALSE(Poco::File(copy_).exists()) << "no partial copy is left";
+        }
+        EXPECT_EQ(Contents(dir_.Sub("agent")), before);
+        agent.Finish(false);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            ::unlink((agentDb_ + suffix).c_str());
+            ::unlink((copy_ + suffix).c_str());
+        }
+    }
+}
+
+TEST_F(ConfigDbSnapshotTest, WaitsForAWriterThatCommitsWithinTheBound) {
+    Writer agent(agentDb_, {"BEGIN EXCLUSIVE", "UPDATE Settings SET Value = 'new-agent' WHERE Item = 3"});
+    ASSERT_TRUE(agent.Ready());
+    std::thread commit([&agent] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        agent.Finish(true);
+    });
+    const hc::ConfigDbSnapshot::Result result = Take(std::chrono::seconds(30));
+    commit.join();
+    ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
+    EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"new-agent"});
+}
+
+TEST_F(ConfigDbSnapshotTest, AnInterruptedTransactionIsNeitherReadNorRolledBack) {
+    Writer agent(agentDb_, {"PRAGMA cache_size=2", "BEGIN",
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                            "INSERT INTO Settings SELECT 1, 100 + i, hex(randomblob(500)) FROM n"});
+    ASSERT_TRUE(agent.Ready());
+    agent.Kill();  // leaves a hot journal beside a file holding uncommitted pages
+    const auto before = Contents(dir_.Sub("agent"));
+    ASSERT_EQ(before.count("Config.db-journal"), 1u);
+
+    const hc::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
+    EXPECT_EQ(result.outcome, Outcome::NO_CONSISTENT_STATE);
+    EXPECT_EQ(result.reason, "attempt to write a readonly database");
+    EXPECT_EQ(Contents(dir_.Sub("agent")), before);
+    EXPECT_FALSE(Poco::File(copy_).exists());
+}
+
+TEST_F(ConfigDbSnapshotTest, AWalWithoutItsSharedMemoryFileIsNotReadAndNothingIsCreated) {
+    Writer agent(agentDb_, {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                            "INSERT INTO Settings VALUES (1, 8, 'only-in-wal')"});
+    ASSERT_TRUE(agent.Ready());
+    agent.Kill();
+    ASSERT_EQ(::unlink((agentDb_ + "-shm").c_str()), 0);
+    const auto before = Contents(dir_.Sub("agent"));
+
+    const hc::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
+    EXPECT_EQ(result.outcome, Outcome::NO_CONSISTENT_STATE);
+    EXPECT_EQ(Contents(dir_.Sub("agent")), before) << "reading it would have created the -shm file";
+    EXPECT_FALSE(Poco::File(copy_).exists());
+}
+
+TEST_F(ConfigDbSnapshotTest, AWalDatabaseNobodyHasOpenIsCopiedWithoutCreatingItsWalFiles) {
+    {
+        testsupport::ConfigDbBuilder builder(agentDb_);
+        builder.Execute("PRAGMA journal_mode=WAL").AddSetting(1, 3, "quiet-agent");
+    }
+    const auto before = Contents(dir_.Sub("agent"));
+    ASSERT_EQ(before.size(), 1u);
+
+    const hc::ConfigDbSnapshot::Result result = Take();
+    ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
+    EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"quiet-agent"});
+    EXPECT_EQ(Contents(dir_.Sub("agent")), before);
+    EXPECT_EQ(Contents(dir_.Sub("work")).size(), 1u);
+}
+
+TEST_F(ConfigDbSnapshotTest, FilesThatAreNoDatabaseAreCopiedAsTheyAre) {
+    for (const std::string& bytes : {std::string(), std::string("ActivationId=1\n") + std::string(8192, 'x')}) {
+        ::unlink(copy_.c_str());
+        dir_.Write("agent/Config.db", bytes);
+        const hc::ConfigDbSnapshot::Result result = Take();
+        ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
+        EXPECT_EQ(ReadAll(copy_), bytes);
+    }
+}
+
+TEST_F(ConfigDbSnapshotTest, AStopRequestEndsTheWaitForALockedDatabase) {
+    Writer agent(agentDb_, {"BEGIN EXCLUSIVE"});
+    ASSERT_TRUE(agent.Ready());
+    util::SetAppStopRequested(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Take(std::chrono::seconds(60)).outcome, Outcome::NO_CONSISTENT_STATE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
