@@ -74,7 +74,9 @@ class SpecialFiles(ScenarioTestCase):
     def agent_database_not_accessible(self, irregular):
         def check(result):
             self.expect_no_report(result, ["Error Config.db is not accessible " + COPY,
-                                           "Error " + irregular + " is not a regular file"])
+                                           "Error " + irregular + " is not a regular file"],
+                                  stderr="Error: No health check report written: Config.db is not accessible"
+                                         + COPY + "\n")
         return check
 
     def unreadable_conf(self, result):

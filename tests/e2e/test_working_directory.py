@@ -115,7 +115,7 @@ class EndingsWithoutReports(ScenarioTestCase):
              1, "Error: Health check run abandoned: Cannot create directory relative/logs/localhealthcheck: "
                 "No such file or directory"),
             ("read-only working directory", lambda s: s.mount_tmpfs(WORKING_DIR, 65536, mode=0o700, read_only=True),
-             1, None),
+             0, NO_REPORT + "Failed to copy config.db file " + WORKING_DIR + "/Config.db"),
             ("log configuration missing", lambda s: s.agent.remove(LOG_CONFIG_FILE),
              0, "Error: Log config file : " + LOG_CONFIG_FILE + " doesn't exit"),
             ("agent database missing", lambda s: s.agent.remove(AGENT_DB),
@@ -128,10 +128,7 @@ class EndingsWithoutReports(ScenarioTestCase):
                 result = scenario.run()
                 self.assertRan(result, exit_code=status)
                 self.assertEqual(len(result.stderr_lines), 1, result.describe())
-                if line is None:
-                    self.assertTrue(result.stderr.startswith("Error: Health check run abandoned: "), result.stderr)
-                else:
-                    self.assertEqual(result.stderr_lines[0], line)
+                self.assertEqual(result.stderr_lines[0], line)
                 self.assertEqual(result.reports(), {})
                 self.assertNotIn("Overall Health", result.stdout)
 
