@@ -8,25 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/FileDescriptor.h"
+
 namespace util {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 RegularFileContent Failed(RegularFileStatus status, int error = 0) {
     RegularFileContent content;
@@ -54,7 +40,7 @@ std::string RegularFileContent::Describe() const {
 }
 
 RegularFileContent ReadRegularFile(const std::string& path, std::size_t maxBytes) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) {
         const int error = errno;
         return Failed(error == ENOENT ? RegularFileStatus::MISSING : RegularFileStatus::UNREADABLE, error);

@@ -13,6 +13,7 @@
 #include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/ReportFileWriter.h"
 #include "healthcommon/WorkingDirectory.h"
+#include "util/FileDescriptor.h"
 #include "vagent/AgentPaths.h"
 
 namespace localhealthcheck::healthcommon {
@@ -26,22 +27,6 @@ constexpr int MAX_REMOVAL_DEPTH = 64;
 struct Entry {
     std::string name;
     long long modifiedNs;
-};
-
-class DescriptorGuard {
-public:
-    explicit DescriptorGuard(int fd) : fd_(fd) {}
-    ~DescriptorGuard() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    DescriptorGuard(const DescriptorGuard&) = delete;
-    DescriptorGuard& operator=(const DescriptorGuard&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 [[noreturn]] void ThrowRemovalError(const std::string& path) {
@@ -88,7 +73,7 @@ void RemoveAt(int dirFd, const std::string& name, const std::string& path, int d
             errno = ELOOP;
             ThrowRemovalError(path);
         }
-        const DescriptorGuard inner(
+        const util::FileDescriptor inner(
             ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (inner.Get() < 0) {
             ThrowRemovalError(path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/AppStop.h"
+#include "util/FileDescriptor.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -22,22 +23,6 @@ using Clock = std::chrono::steady_clock;
 const char* const NEIGHBOUR_SUFFIXES[] = {"-wal", "-shm", "-journal"};
 constexpr std::size_t SQLITE_HEADER_BYTES = 100;
 constexpr std::chrono::milliseconds RETRY_PAUSE{20};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct Connection {
     sqlite3* db = nullptr;
@@ -118,7 +103,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 // Copies the bytes of the opened source, up to the size it had when it was opened.
 bool CopyBytes(int sourceFd, off_t size, const std::string& copy) {
-    const Descriptor target(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const util::FileDescriptor target(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (target.Get() < 0) {
         return false;
     }
@@ -274,7 +259,7 @@ ConfigDbSnapshot::ConfigDbSnapshot(std::chrono::milliseconds busyBound) : busyBo
 ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, const std::string& copy) const {
     const Clock::time_point deadline = Clock::now() + busyBound_;
     // Opened without blocking and checked on the descriptor: a FIFO or device never holds the run.
-    const Descriptor sourceFd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const util::FileDescriptor sourceFd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info = {};
     if (sourceFd.Get() < 0 || ::fstat(sourceFd.Get(), &info) != 0) {
         return Failure(Outcome::NOT_ACCESSIBLE, source + ": " + std::strerror(errno));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 
+#include "util/FileDescriptor.h"
 #include "util/StrError.h"
 
 namespace localhealthcheck::healthcommon {
@@ -15,28 +16,6 @@ namespace localhealthcheck::healthcommon {
 namespace {
 
 constexpr int TEMP_NAME_ATTEMPTS = 16;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    // Closes now and tells whether the close succeeded; errno is kept on failure.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 std::string RandomSuffix() {
     static const char HEX[] = "0123456789abcdef";
@@ -110,13 +89,13 @@ bool ReportFileWriter::Write(const std::string& path, const std::string& content
     const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    util::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::string tempName;
     if (dir.Get() < 0) {
         error = util::strerror(errno);
         return false;
     }
-    Descriptor file(CreateTempFile(dir.Get(), tempName));
+    util::FileDescriptor file(CreateTempFile(dir.Get(), tempName));
     if (file.Get() < 0) {
         error = util::strerror(errno);
         return false;

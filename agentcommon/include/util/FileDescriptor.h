@@ -1,0 +1,22 @@
+#pragma once
+
+namespace util {
+
+// Owns an open file descriptor and closes it when it goes; -1 owns nothing.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return fd_; }
+
+    // Closes now and tells whether the close succeeded; errno is kept on failure.
+    bool Close();
+
+private:
+    int fd_;
+};
+
+}  // namespace util
