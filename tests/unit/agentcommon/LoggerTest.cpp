@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/FileContent.h"
 #include "support/LogToFile.h"
 #include "support/ScratchDir.h"
 #include "vagent/common/LogLine.h"
@@ -18,14 +19,9 @@
 
 using vagent::common::Logger;
 
-namespace {
+using testsupport::ReadAll;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 std::string FileChannelConfig(const std::string& logFile, const std::string& level) {
     return "logging.loggers.tool.name = vexlor-health-check-tool\n"

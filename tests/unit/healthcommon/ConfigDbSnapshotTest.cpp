@@ -20,20 +20,16 @@
 
 #include "healthcommon/ConfigDbSnapshot.h"
 #include "support/ConfigDbBuilder.h"
+#include "support/FileContent.h"
 #include "support/ScratchDir.h"
 #include "util/AppStop.h"
 
 namespace hc = localhealthcheck::healthcommon;
 using Outcome = hc::ConfigDbSnapshot::Outcome;
 
-namespace {
+using testsupport::ReadAll;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+namespace {
 
 // Every file of a directory with its bytes: equal before and after means nothing changed.
 std::map<std::string, std::string> Contents(const std::string& directory) {

@@ -18,6 +18,7 @@
 #include "healthcommon/Platform.h"
 #include "healthcommon/ToolConfig.h"
 #include "support/ConfigDbBuilder.h"
+#include "support/FileContent.h"
 #include "support/LogToFile.h"
 #include "support/ScratchDir.h"
 #include "support/StreamCapture.h"
@@ -25,17 +26,12 @@
 namespace hc = localhealthcheck::healthcommon;
 using testsupport::StreamCapture;
 
+using testsupport::ReadAll;
+
 namespace {
 
 const std::string INSTALL_PATH = "/Applications/VexlorCloudAgent.app";
 const std::string DEFAULT_CERT = "/Library/Application Support/VexlorCloudAgent/Config/cert/custom-ca.crt";
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Paths of a run laid out inside a scratch directory: logs/ (the log directory),
 // data/Config.db (the agent database), config/ (the agent's configuration files).

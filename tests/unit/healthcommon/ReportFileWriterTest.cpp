@@ -13,18 +13,14 @@
 #include <Poco/File.h>
 
 #include "healthcommon/ReportFileWriter.h"
+#include "support/FileContent.h"
 #include "support/ScratchDir.h"
 
 namespace hc = localhealthcheck::healthcommon;
 
-namespace {
+using testsupport::ReadAll;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 std::vector<std::string> Names(const std::string& directory) {
     std::vector<std::string> names;

@@ -21,6 +21,7 @@
 #include "support/ChildProcess.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/FakeProcessTable.h"
+#include "support/FileContent.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "support/StubCommands.h"
@@ -36,6 +37,8 @@ using testsupport::LogCapture;
 using testsupport::ScratchDir;
 using testsupport::StubCommands;
 
+using testsupport::ReadAll;
+
 namespace {
 
 const char* const PGREP_COMMAND = "pgrep -x \"vexlor-cloud-agent\"";
@@ -48,11 +51,6 @@ platform::TaskInfo Task(std::uint64_t user, std::uint64_t system, std::uint64_t 
     info.virtualSize = vsize;
     info.residentSize = rss;
     return info;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct ExpectedError {
