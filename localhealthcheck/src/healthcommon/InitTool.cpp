@@ -98,8 +98,9 @@ bool InitTool::InitLogger() {
     try {
         vagent::common::Logger::Initialize(logConfigPath_, LOGGER_NAME);
         return true;
-    } catch (const Poco::Exception&) {
-        std::cerr << "Error: The log config is invalid" << std::endl;
+    } catch (const Poco::Exception& error) {
+        std::cerr << "Error: The log config is invalid: " << (error.message().empty() ? error.displayText() : error.message())
+                  << std::endl;
         AddError(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
         WriteSystemLog("Error: Logger initialization failed");
         return false;
