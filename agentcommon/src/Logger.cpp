@@ -78,7 +78,8 @@ void PrepareChannelFile(Poco::Util::AbstractConfiguration& config, const std::st
         return;
     }
     const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string checkedDirectory;
     util::TrustedDirectory chain;
@@ -87,18 +88,22 @@ void PrepareChannelFile(Poco::Util::AbstractConfiguration& config, const std::st
     }
     if (!util::TrustedDirectory::Resolve(directory, checkedDirectory) || !chain.Open(checkedDirectory)) {
         if (chain.Problem().empty()) {
-            RefuseLogFile(path, "cannot be reached: " + util::strerror(chain.Error() != 0 ? chain.Error() : errno));
+            RefuseLogFile(path,
+                          "cannot be reached: " + util::strerror(chain.Error() != 0 ? chain.Error() : errno));
         }
-        RefuseLogFile(path, "is in a directory others control (" + chain.ProblemComponent() + " " + chain.Problem() + ")");
+        RefuseLogFile(path, "is in a directory others control (" + chain.ProblemComponent() + " " +
+                                chain.Problem() + ")");
     }
     // A file made here is the tool's own, so a sticky directory is good enough.
     if (!chain.CheckLast(true)) {
-        RefuseLogFile(path, "is in a directory others control (" + chain.ProblemComponent() + " " + chain.Problem() + ")");
+        RefuseLogFile(path, "is in a directory others control (" + chain.ProblemComponent() + " " +
+                                chain.Problem() + ")");
     }
     const util::FileDescriptor file(OpenOrCreateLogFile(chain.Descriptor(), name));
     struct stat info = {};
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
-        RefuseLogFile(path, errno == ELOOP ? std::string("is a symbolic link") : "cannot be opened: " + util::strerror(errno));
+        RefuseLogFile(path, errno == ELOOP ? std::string("is a symbolic link")
+                                           : "cannot be opened: " + util::strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         RefuseLogFile(path, "is not a regular file");

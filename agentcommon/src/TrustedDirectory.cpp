@@ -27,7 +27,8 @@ bool TrustedDirectory::OwnerTrusted(const struct stat& info, uid_t effectiveUid)
     return info.st_uid == 0 || info.st_uid == effectiveUid;
 }
 
-std::string TrustedDirectory::TrustProblem(const struct stat& info, uid_t effectiveUid, bool nextOwnerTrusted) {
+std::string TrustedDirectory::TrustProblem(const struct stat& info, uid_t effectiveUid,
+                                           bool nextOwnerTrusted) {
     if (!S_ISDIR(info.st_mode)) {
         return "not a directory";
     }
@@ -101,7 +102,7 @@ bool TrustedDirectory::Open(const std::string& absolutePath) {
         // A stranger's directory is named as such, not as what makes its parent's sticky
         // bit insufficient.
         const bool trusted = OwnerTrusted(nextInfo, effectiveUid_) ? Check(component, info_, true)
-                                                                    : Check(next, nextInfo, true);
+                                                                   : Check(next, nextInfo, true);
         ::close(fd_);
         fd_ = nextFd;
         info_ = nextInfo;

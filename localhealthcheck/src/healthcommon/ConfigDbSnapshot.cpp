@@ -45,7 +45,9 @@ int OpenWithoutCreating(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, 
     return base->xOpen(base, name, file, flags, outFlags);
 }
 
-int RefuseDelete(sqlite3_vfs* /*vfs*/, const char* /*name*/, int /*syncDirectory*/) { return SQLITE_IOERR_DELETE; }
+int RefuseDelete(sqlite3_vfs* /*vfs*/, const char* /*name*/, int /*syncDirectory*/) {
+    return SQLITE_IOERR_DELETE;
+}
 
 const char* NoCreateVfs() {
     static const bool registered = [] {
@@ -156,7 +158,8 @@ bool CopyRange(int sourceFd, int targetFd, off_t from, off_t to, std::vector<cha
         if (got == 0) {
             break;
         }
-        if (::lseek(targetFd, offset, SEEK_SET) < 0 || !WriteAll(targetFd, buffer.data(), static_cast<std::size_t>(got))) {
+        if (::lseek(targetFd, offset, SEEK_SET) < 0 ||
+            !WriteAll(targetFd, buffer.data(), static_cast<std::size_t>(got))) {
             return false;
         }
         offset += got;
@@ -287,7 +290,8 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
         }
         RemoveCopy(copy);
         if (!copied) {
-            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, "cannot copy " + source + " to " + copy.path);
+            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE,
+                           "cannot copy " + source + " to " + copy.path);
         }
         if (util::IsAppStopRequested() || Clock::now() >= deadline) {
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, source + " kept changing while it was copied");
@@ -307,8 +311,8 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
     Connection from;
     // readonly_shm: a reader that may not write the -shm file never creates it either; the
     // other files beside the database are never created through this connection.
-    if (sqlite3_open_v2(FileUri(source, "?readonly_shm=1").c_str(), &from.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                        NoCreateVfs()) != SQLITE_OK) {
+    if (sqlite3_open_v2(FileUri(source, "?readonly_shm=1").c_str(), &from.db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, NoCreateVfs()) != SQLITE_OK) {
         return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, std::string("cannot open: ") + sqlite3_errmsg(from.db));
     }
     BusyWait wait{deadline};
@@ -360,7 +364,8 @@ ConfigDbSnapshot::ConfigDbSnapshot(std::chrono::milliseconds busyBound) : busyBo
 
 ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, const std::string& copy) const {
     const std::size_t slash = copy.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : copy.substr(0, slash));
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : copy.substr(0, slash));
     const util::FileDescriptor dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.Get() < 0) {
         return Failure(Outcome::NO_CONSISTENT_STATE, directory + ": " + std::strerror(errno));

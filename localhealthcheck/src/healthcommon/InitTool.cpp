@@ -101,8 +101,8 @@ bool InitTool::InitLogger() {
         vagent::common::Logger::Initialize(logConfigPath_, LOGGER_NAME);
         return true;
     } catch (const Poco::Exception& error) {
-        std::cerr << "Error: The log config is invalid: " << (error.message().empty() ? error.displayText() : error.message())
-                  << std::endl;
+        std::cerr << "Error: The log config is invalid: "
+                  << (error.message().empty() ? error.displayText() : error.message()) << std::endl;
         AddError(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
         WriteSystemLog("Error: Logger initialization failed");
         return false;

@@ -89,7 +89,8 @@ bool ReportFileWriter::Write(const std::string& path, const std::string& content
     const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    const util::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const util::FileDescriptor dir(
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Get() < 0) {
         error = util::strerror(errno);
         return false;
@@ -107,7 +108,8 @@ bool ReportFileWriter::Write(int dirFd, const std::string& name, const std::stri
     }
     // The umask may have taken bits away; the report is exactly owner read and write.
     const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 && WriteAll(file.Get(), content) &&
-                          ::fsync(file.Get()) == 0 && file.Close() && LinkUnderFinalName(dirFd, tempName, name);
+                          ::fsync(file.Get()) == 0 && file.Close() &&
+                          LinkUnderFinalName(dirFd, tempName, name);
     if (!complete) {
         error = util::strerror(errno);
         ::unlinkat(dirFd, tempName.c_str(), 0);

@@ -53,7 +53,8 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
         trimmed.pop_back();
     }
     const std::size_t slash = trimmed.rfind('/');
-    const std::string parentPath = slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
+    const std::string parentPath =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
     const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 
     // Everything from "/" down to the parent is checked before anything is made in it.

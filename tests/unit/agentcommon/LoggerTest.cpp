@@ -114,7 +114,8 @@ TEST_F(LoggerTest, LogFileIsUsedOnlyWhenItIsTheToolsOwnRegularFile) {
         void (*plant)(const std::string& logFile, const std::string& target);
         const char* why;
     } cases[] = {
-        {"a symbolic link to a file", [](const std::string& log, const std::string& t) { ::symlink(t.c_str(), log.c_str()); },
+        {"a symbolic link to a file",
+         [](const std::string& log, const std::string& t) { ::symlink(t.c_str(), log.c_str()); },
          "is a symbolic link"},
         {"a dangling symbolic link",
          [](const std::string& log, const std::string& t) { ::symlink((t + "-new").c_str(), log.c_str()); },
@@ -144,14 +145,16 @@ TEST_F(LoggerTest, LogFileIsUsedOnlyWhenItIsTheToolsOwnRegularFile) {
             EXPECT_NE(error.message().find(c.why), std::string::npos) << c.what << ": " << error.message();
         }
         EXPECT_EQ(ReadAll(target), "untouched\n") << c.what;
-        EXPECT_NE(::access((target + "-new").c_str(), F_OK), 0) << c.what << ": nothing created through the link";
+        EXPECT_NE(::access((target + "-new").c_str(), F_OK), 0)
+            << c.what << ": nothing created through the link";
     }
 }
 
 TEST_F(LoggerTest, MissingLogFileIsCreatedOwnerOnlyWhateverTheUmask) {
     const std::string logFile = dir_.Sub("new.log");
     const mode_t previous = ::umask(0);
-    Logger::Initialize(dir_.Write("new.conf", FileChannelConfig(logFile, "trace")), "vexlor-health-check-tool");
+    Logger::Initialize(dir_.Write("new.conf", FileChannelConfig(logFile, "trace")),
+                       "vexlor-health-check-tool");
     ::umask(previous);
     vagent::common::LogError("first line");
     struct stat info = {};

@@ -11,8 +11,8 @@
 #include <Poco/File.h>
 
 #include "healthcommon/WorkingDirectory.h"
-#include "util/TrustedDirectory.h"
 #include "support/ScratchDir.h"
+#include "util/TrustedDirectory.h"
 
 namespace hc = localhealthcheck::healthcommon;
 using Outcome = hc::WorkingDirectory::Outcome;
