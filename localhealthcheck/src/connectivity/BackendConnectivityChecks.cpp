@@ -28,6 +28,7 @@ using dbsqlstorage::ConfigDBSqlDataFormatter;
 using dbsqlstorage::SettingsInterface;
 using healthcommon::BACKEND_CONNECTION_FAILED;
 using healthcommon::DB_READ_FAILED;
+using healthcommon::MEDIUM;
 using healthcommon::PROXY_FETCH_FAILED;
 using vagent::common::HttpException;
 using vagent::common::HttpHeaders;
@@ -101,19 +102,12 @@ void BackendConnectivityChecks::Execute() {
         CheckBackendConnectivity();
     } catch (const std::exception& error) {
         LogError("Failed to post status: ", ", Exception: ", error.what());
-        AddError(BACKEND_CONNECTION_FAILED, POST_FAILED_DESCRIPTION, error.what());
+        errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, POST_FAILED_DESCRIPTION, error.what());
     } catch (...) {
         LogError("Failed to post status: ", ", Exception: ", "unknown exception");
-        AddError(BACKEND_CONNECTION_FAILED, POST_FAILED_DESCRIPTION, "unknown exception");
+        errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, POST_FAILED_DESCRIPTION, "unknown exception");
     }
     doneCallback_();
-}
-
-void BackendConnectivityChecks::AddError(healthcommon::HealthErrorCode code, const std::string& description,
-                                         const std::string& diagnostic) {
-    healthcommon::ErrorContext error;
-    error.SetupErrorContext(code, healthcommon::MEDIUM, description, diagnostic);
-    errors_.push_back(error);
 }
 
 void BackendConnectivityChecks::LoadDB() {
@@ -123,7 +117,8 @@ void BackendConnectivityChecks::LoadDB() {
             ConfigDBSqlDataFormatter::GenerateWhereClause(SETTINGS_GROUP_PROXY, SETTINGS_ITEM_DIRECT_CONNECTION));
         if (rows.empty()) {
             LogInfo("could not retrive direct connection setting");
-            AddError(DB_READ_FAILED, "could not retrive direct connection setting ", DB_READ_DIAGNOSTIC);
+            errors_.emplace_back(DB_READ_FAILED, MEDIUM, "could not retrive direct connection setting ",
+                                 DB_READ_DIAGNOSTIC);
         }
         for (const auto& row : rows) {
             directConnectionEnabled_ = row.GetValue() == "1";
@@ -135,7 +130,7 @@ void BackendConnectivityChecks::LoadDB() {
             ConfigDBSqlDataFormatter::GenerateWhereClause(SETTINGS_GROUP_PROXY, SETTINGS_ITEM_PROXY_ORDER));
         if (rows.empty()) {
             LogInfo("could not retrive proxy order settings");
-            AddError(DB_READ_FAILED, "could not retrive proxy order setting ", DB_READ_DIAGNOSTIC);
+            errors_.emplace_back(DB_READ_FAILED, MEDIUM, "could not retrive proxy order setting ", DB_READ_DIAGNOSTIC);
         }
         for (const auto& row : rows) {
             proxyOrder_ = row.GetValue();
@@ -147,7 +142,8 @@ void BackendConnectivityChecks::LoadDB() {
             settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(SETTINGS_GROUP_WEB_SERVICE));
         if (rows.empty()) {
             LogInfo("could not retrive url port info settings");
-            AddError(DB_READ_FAILED, "could not retrive url port info setting ", DB_READ_DIAGNOSTIC);
+            errors_.emplace_back(DB_READ_FAILED, MEDIUM, "could not retrive url port info setting ",
+                                 DB_READ_DIAGNOSTIC);
         }
         for (const auto& row : rows) {
             SetUrlDetails(static_cast<int>(row.GetItem()), row.GetValue());
@@ -187,7 +183,7 @@ bool BackendConnectivityChecks::FetchProxyDetails() {
         }
         return true;
     } catch (const std::exception&) {
-        AddError(PROXY_FETCH_FAILED, "Failed to fetch proxy", "NetworkConnection:proxy Fetch");
+        errors_.emplace_back(PROXY_FETCH_FAILED, MEDIUM, "Failed to fetch proxy", "NetworkConnection:proxy Fetch");
         return false;
     }
 }
@@ -257,7 +253,7 @@ bool BackendConnectivityChecks::CheckBackendConnectivity() {
         RunAttempts(*service, headers);
     } catch (const HttpException& error) {
         LogError("Failed to post status: ", ", Exception: ", error.what());
-        AddError(BACKEND_CONNECTION_FAILED, POST_FAILED_DESCRIPTION, POST_FAILED_DIAGNOSTIC);
+        errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, POST_FAILED_DESCRIPTION, POST_FAILED_DIAGNOSTIC);
         return false;
     }
     service->Stop();
@@ -279,7 +275,7 @@ void BackendConnectivityChecks::RunAttempts(HttpService& service, const HttpHead
             const long curlCode = request->GetCurlCode();
             const std::string description = "CURLCode : " + std::to_string(curlCode);
             const std::string curlText = curl_easy_strerror(static_cast<CURLcode>(curlCode));
-            AddError(BACKEND_CONNECTION_FAILED, description, "CurlMsg : " + curlText);
+            errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, description, "CurlMsg : " + curlText);
             LogError("Connection Failed with ", description);
             LogError("Connection Failed with CurlMsg : ", curlText);
         }
@@ -297,8 +293,8 @@ void BackendConnectivityChecks::ProcessResponse(const vagent::common::HttpRespon
     httpErrorCode_ = status;
     vexlorErrorCode_ = code;
     if (code != 0) {
-        AddError(BACKEND_CONNECTION_FAILED, "Failed to upload CORE status payload",
-                 "Follow article : " + GetNetworkSupportArticleUrl() + " for network releated issues");
+        errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, "Failed to upload CORE status payload",
+                             "Follow article : " + GetNetworkSupportArticleUrl() + " for network releated issues");
         LogError("Failed to upload CORE status payload ", code);
         return;
     }

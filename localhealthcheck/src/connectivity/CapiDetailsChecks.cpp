@@ -26,10 +26,8 @@ bool CapiDetailsChecks::LoadDB() {
         dbsqlstorage::ConfigDBSqlDataFormatter::GenerateWhereClause(CAPI_SETTINGS_GROUP));
     if (records.empty()) {
         vagent::common::LogInfo(CAPI_READ_FAILED);
-        healthcommon::ErrorContext error;
-        error.SetupErrorContext(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM, CAPI_READ_FAILED,
-                                "CAPIDetailsChecks:DB read failed");
-        errors_.push_back(error);
+        errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM, CAPI_READ_FAILED,
+                             "CAPIDetailsChecks:DB read failed");
     }
     for (const dbsqlstorage::SettingsRecord& record : records) {
         // An item number beyond the range of int cannot name one of the CAPI values.

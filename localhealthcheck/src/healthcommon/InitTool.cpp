@@ -81,18 +81,11 @@ bool HasUsableCerts(const rapidjson::Document& document) {
 InitTool::InitTool(ToolConfig& config, std::string logConfigPath)
     : config_(config), logConfigPath_(std::move(logConfigPath)) {}
 
-void InitTool::AddError(HealthErrorCode code, HealthSeverity severity, const std::string& description,
-                        const std::string& diagnosticChecks) {
-    ErrorContext error;
-    error.SetupErrorContext(code, severity, description, diagnosticChecks);
-    errors_.push_back(error);
-}
-
 bool InitTool::InitLogger() {
     if (!Poco::File(logConfigPath_).exists()) {
         const std::string description = "Error: Log config file : " + logConfigPath_ + " doesn't exit";
         std::cerr << description << std::endl;  // the run ends here, and there is no log yet
-        AddError(LOG_CONFIG_MISSING, FATAL, description, LOGGER_DIAGNOSTIC);
+        errors_.emplace_back(LOG_CONFIG_MISSING, FATAL, description, LOGGER_DIAGNOSTIC);
         return false;
     }
     try {
@@ -100,7 +93,7 @@ bool InitTool::InitLogger() {
         return true;
     } catch (const Poco::Exception&) {
         std::cerr << "Error: The log config is invalid" << std::endl;
-        AddError(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
+        errors_.emplace_back(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
         WriteSystemLog("Error: Logger initialization failed");
         return false;
     }
@@ -127,7 +120,7 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
             break;
     }
     vagent::common::LogError(description);
-    AddError(WORKING_DIRECTORY_FAILED, FATAL, description, WORKING_DIR_DIAGNOSTIC);
+    errors_.emplace_back(WORKING_DIRECTORY_FAILED, FATAL, description, WORKING_DIR_DIAGNOSTIC);
     return outcome;
 }
 
@@ -145,15 +138,15 @@ bool InitTool::CreateWorkingDirectory() {
         Poco::File(workingCopy).remove(false);
         if (FileSystemEntry(workingCopy).Exists()) {
             LogError("Failed to delete older file ", workingCopy);
-            AddError(WORKING_DIRECTORY_FAILED, FATAL, "Failed to delete older file " + workingCopy,
-                     WORKING_DIR_DIAGNOSTIC);
+            errors_.emplace_back(WORKING_DIRECTORY_FAILED, FATAL, "Failed to delete older file " + workingCopy,
+                                 WORKING_DIR_DIAGNOSTIC);
             return false;
         }
     }
     if (!Poco::File(agentDb).exists()) {
         LogError("Config.db is not accessible ", workingCopy);
-        AddError(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
-                 WORKING_DIR_DIAGNOSTIC);
+        errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
+                             WORKING_DIR_DIAGNOSTIC);
         return false;
     }
     // A snapshot of what the agent has committed, not a copy of its file as it happens to be.
@@ -161,8 +154,8 @@ bool InitTool::CreateWorkingDirectory() {
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::NOT_ACCESSIBLE) {
         LogError("Config.db is not accessible ", workingCopy);
         LogError(snapshot.reason);
-        AddError(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
-                 WORKING_DIR_DIAGNOSTIC);
+        errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
+                             WORKING_DIR_DIAGNOSTIC);
         return false;
     }
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
@@ -170,8 +163,8 @@ bool InitTool::CreateWorkingDirectory() {
     }
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN || !Poco::File(workingCopy).exists()) {
         LogError("Failed to copy config.db file ", workingCopy);
-        AddError(CONFIG_DB_COPY_FAILED, FATAL, "Failed to copy config.db file " + workingCopy,
-                 WORKING_DIR_DIAGNOSTIC);
+        errors_.emplace_back(CONFIG_DB_COPY_FAILED, FATAL, "Failed to copy config.db file " + workingCopy,
+                             WORKING_DIR_DIAGNOSTIC);
         return false;
     }
     return true;
@@ -198,7 +191,7 @@ bool InitTool::AgentConf(const std::string& installPath) {
         std::cout << "Using log location/working directory :" << config_.GetAgentLogDir() << std::endl;
         return true;
     } catch (const std::exception&) {
-        AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive conf details");
+        errors_.emplace_back(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive conf details");
         WriteSystemLog("Unkown exception from Tool execution when reading confFile");
         return false;
     }
@@ -209,7 +202,8 @@ void InitTool::PopulateCAPath() {
     const util::RegularFileContent content = util::ReadRegularFile(configFile, MAX_AGENT_CONFIG_BYTES);
     if (!content.Ok()) {
         vagent::common::LogError("Failed to open config file:", configFile);
-        AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive certPath details");
+        errors_.emplace_back(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file",
+                             "Could not retrive certPath details");
         return;
     }
     rapidjson::Document document;
@@ -217,8 +211,8 @@ void InitTool::PopulateCAPath() {
     document.Parse<rapidjson::kParseIterativeFlag>(content.bytes.data(), content.bytes.size());
     if (!HasUsableCerts(document)) {
         vagent::common::LogError("Unable to get CA path: Json parse error: invalid element '", CERTS_MEMBER, "'");
-        AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to get CA path: Json parse error: invalid element",
-                 "Could not retrive certPAth details");
+        errors_.emplace_back(CONF_FILE_UNREADABLE, HIGH, "Unable to get CA path: Json parse error: invalid element",
+                             "Could not retrive certPAth details");
         return;
     }
     const std::map<std::string, std::string> caFiles = CaFilesByPlatform(document[CERTS_MEMBER]);

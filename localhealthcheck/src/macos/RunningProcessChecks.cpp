@@ -117,10 +117,8 @@ bool RunningProcessChecks::ProcessInfo() {
         LogInfo("No binaries found in valid folder paths location");
         return false;
     } catch (const Poco::Exception& e) {
-        healthcommon::ErrorContext error;
-        error.SetupErrorContext(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+        errorMsgs_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
                                 "Poco error: " + e.displayText(), "ProcessChecks");
-        errorMsgs_.push_back(error);
         LogError("Poco::Exception in ProcessInfo: ", e.displayText());
         LogInfo("Unknown error occurred while checking background processes");
         return false;

@@ -112,18 +112,12 @@ bool ModuleChecks::LoadDB() {
     // A row that cannot be read is one the checks cannot use, like a row of unknown type:
     // its module is judged without it.
     for (const std::string& unreadable : unreadableRows) {
-        healthcommon::ErrorContext error;
-        error.SetupErrorContext(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
-                                "Unreadable row in Manifests table: " + unreadable,
-                                "ModuleChecks:Manifests row not read");
-        errors_.push_back(error);
+        errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
+                             "Unreadable row in Manifests table: " + unreadable, "ModuleChecks:Manifests row not read");
     }
     if (records.empty()) {
-        healthcommon::ErrorContext error;
-        error.SetupErrorContext(healthcommon::DB_READ_FAILED, healthcommon::LOW,
-                                "No entry present in MAnifests table ",
-                                "No Scan based module enabled/Manifests table not read");
-        errors_.push_back(error);
+        errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::LOW, "No entry present in MAnifests table ",
+                             "No Scan based module enabled/Manifests table not read");
         return false;
     }
     for (const dbsqlstorage::ManifestsRecord& record : records) {
@@ -172,12 +166,9 @@ bool ModuleChecks::updateHealthStatus(ModuleHealthData& record) {
     } catch (const UnparsableTime& unparsable) {
         // One unreadable time condemns its module, not the whole run.
         record.SetHealthStatus(healthcommon::HEALTH_BAD);
-        healthcommon::ErrorContext error;
-        error.SetupErrorContext(
-            healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
-            "Unable to parse manifest time for module " + record.GetName() + ": " + unparsable.text,
-            "ModuleChecks:time parse failed");
-        errors_.push_back(error);
+        errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
+                             "Unable to parse manifest time for module " + record.GetName() + ": " + unparsable.text,
+                             "ModuleChecks:time parse failed");
     }
     return true;
 }

@@ -75,9 +75,7 @@ const std::vector<std::string> ENABLED_SCAN_MODULE_MEMBERS = {
 
 hc::ErrorContext Error(hc::HealthErrorCode code, hc::HealthSeverity severity, const std::string& description,
                        const std::string& diagnostic) {
-    hc::ErrorContext error;
-    error.SetupErrorContext(code, severity, description, diagnostic);
-    return error;
+    return hc::ErrorContext(code, severity, description, diagnostic);
 }
 
 struct Scenario {
