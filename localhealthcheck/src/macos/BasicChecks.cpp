@@ -20,7 +20,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
 #include "healthcommon/PropertyFile.h"
 #include "healthcommon/TimeUtils.h"
@@ -37,7 +36,8 @@
 
 namespace localhealthcheck::corehealth {
 
-using healthcommon::ErrorContext;
+using dbsqlstorage::ReadSetting;
+namespace settings = dbsqlstorage::settings;
 using vagent::common::LogInfo;
 
 namespace {
@@ -55,21 +55,9 @@ const char* const NO_AGENT_ID_ROW = "Vexlor agent is not provisioned, DB does no
 constexpr float REPORT_SCHEMA_VERSION = 1.0F;
 constexpr uint64_t BYTES_PER_MB = 1048576;
 
-constexpr int AGENT_SETTINGS_GROUP = 1;
-constexpr int AGENT_ID_ITEM = 3;
-constexpr int CONFIG_DB_UUID_ITEM = 8;
-constexpr int PROVIDER_SETTINGS_GROUP = 6;
-constexpr int PROVIDER_NAME_ITEM = 1;
-
 bool RunCommand(const std::string& commandLine, util::CommandResult& result) {
     const util::CommandDetails details(commandLine);
     return util::ExecuteCommand(details, result);
-}
-
-std::vector<dbsqlstorage::SettingsRecord> ReadSetting(vagent::common::SqlStorage& storage, int group,
-                                                      int item) {
-    dbsqlstorage::SettingsInterface settings(storage);
-    return settings.ReadRecords(dbsqlstorage::ConfigDBSqlDataFormatter::GenerateWhereClause(group, item));
 }
 
 // Whether the process table says one of the listed processes executes the agent's
@@ -251,8 +239,7 @@ bool BasicChecks::CheckSchemaVersion() {
 }
 
 bool BasicChecks::CheckProvision() {
-    const std::vector<dbsqlstorage::SettingsRecord> rows =
-        ReadSetting(storage_, AGENT_SETTINGS_GROUP, AGENT_ID_ITEM);
+    const std::vector<dbsqlstorage::SettingsRecord> rows = ReadSetting(storage_, settings::AGENT_ID);
     if (rows.empty()) {
         errors_.emplace_back(healthcommon::NOT_PROVISIONED, healthcommon::HIGH, NO_AGENT_ID_ROW, NO_AGENT_ID_ROW);
         LogInfo("Vexlor agent is not provisioned");
@@ -274,8 +261,7 @@ bool BasicChecks::CheckProvision() {
 }
 
 bool BasicChecks::CheckProviderInfo() {
-    const std::vector<dbsqlstorage::SettingsRecord> rows =
-        ReadSetting(storage_, PROVIDER_SETTINGS_GROUP, PROVIDER_NAME_ITEM);
+    const std::vector<dbsqlstorage::SettingsRecord> rows = ReadSetting(storage_, settings::PROVIDER_NAME);
     for (const dbsqlstorage::SettingsRecord& row : rows) {
         agentRegistrationData_->SetProviderName(row.GetValue());
     }
@@ -289,8 +275,7 @@ bool BasicChecks::CheckProviderInfo() {
 }
 
 bool BasicChecks::CheckConfigUuidInfo() {
-    const std::vector<dbsqlstorage::SettingsRecord> rows =
-        ReadSetting(storage_, AGENT_SETTINGS_GROUP, CONFIG_DB_UUID_ITEM);
+    const std::vector<dbsqlstorage::SettingsRecord> rows = ReadSetting(storage_, settings::CONFIG_DB_UUID);
     for (const dbsqlstorage::SettingsRecord& row : rows) {
         agentRegistrationData_->SetConfigDbUuid(row.GetValue());
     }

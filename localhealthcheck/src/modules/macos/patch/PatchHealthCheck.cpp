@@ -10,7 +10,6 @@
 #include <Poco/File.h>
 #include <Poco/Timestamp.h>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
 #include "platform/CodeSigning.h"
 #include "vagent/common/LogLine.h"
@@ -29,8 +28,6 @@ using vagent::common::LogError;
 using vagent::common::LogInfo;
 using vagent::common::LogWarning;
 
-constexpr int PATCH_SETTINGS_GROUP = 8;
-constexpr int PATCH_ENABLED_ITEM = 1;
 const char* const PATCH_ENABLED_VALUE = "1";
 constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr double STALE_AFTER_DAYS = 15.0;
@@ -89,9 +86,8 @@ bool PatchHealthCheck::RunChecks() {
 
 bool PatchHealthCheck::CheckPatchModuleEnabled() {
     try {
-        dbsqlstorage::SettingsInterface settings(storage_);
-        const std::vector<dbsqlstorage::SettingsRecord> rows = settings.ReadRecords(
-            dbsqlstorage::ConfigDBSqlDataFormatter::GenerateWhereClause(PATCH_SETTINGS_GROUP, PATCH_ENABLED_ITEM));
+        const std::vector<dbsqlstorage::SettingsRecord> rows =
+            dbsqlstorage::ReadSetting(storage_, dbsqlstorage::settings::PATCH_ENABLED);
         if (rows.empty()) {
             LogError("[Patch Health Check]: No patch module settings found in DB.");
             return false;
