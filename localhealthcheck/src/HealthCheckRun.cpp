@@ -13,7 +13,7 @@
 #include "connectivity/BackendProbeWait.h"
 #include "connectivity/CapiDetailsChecks.h"
 #include "connectivity/ProxyEnvConfiguration.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/Cleanup.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/SystemLog.h"
@@ -34,7 +34,7 @@ using localhealthcheck::connectivity::BackendConnectivityChecks;
 using localhealthcheck::connectivity::CapiDetailsChecks;
 using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::RunningProcessChecks;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::ToolConfig;
@@ -107,8 +107,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         initTool->PopulateCAPath();
 
         const std::string workingDirectory = toolConfig->GetLocalHealthCheckBaseDir();
-        const auto storage = std::make_unique<SqlStorage>(
-            workingDirectory, "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+        const auto storage = OpenConfigDb(workingDirectory);
 
         const auto basicChecks = std::make_unique<BasicChecks>(*storage, *toolConfig);
         const auto capiDetailsChecks = std::make_unique<CapiDetailsChecks>(*storage);

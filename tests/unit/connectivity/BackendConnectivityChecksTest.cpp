@@ -13,7 +13,7 @@
 #include "connectivity/BackendConnectivityChecks.h"
 #include "connectivity/HmacFlow.h"
 #include "connectivity/NetworkSupportArticle.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServers.h"
@@ -26,7 +26,7 @@
 using localhealthcheck::connectivity::BackendConnectivityChecks;
 using localhealthcheck::connectivity::GetNetworkSupportArticleUrl;
 using localhealthcheck::connectivity::IsHmacFlowForAhsActive;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::healthcommon::ErrorContext;
 using localhealthcheck::healthcommon::ToolConfig;
 using testsupport::BackendOptions;
@@ -106,8 +106,7 @@ protected:
             builder.AddSetting(setting.group, setting.item, setting.value);
         }
         builder.Close();
-        storage_ = std::make_unique<vagent::common::SqlStorage>(
-            dir_.Path(), "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+        storage_ = OpenConfigDb(dir_.Path());
     }
 
     // Settings of a reachable backend at url with the direct route allowed.

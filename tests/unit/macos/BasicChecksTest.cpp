@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/ToolConfig.h"
 #include "macos/BasicChecks.h"
 #include "support/ChildProcess.h"
@@ -21,7 +21,7 @@
 
 namespace hc = localhealthcheck::healthcommon;
 using localhealthcheck::corehealth::BasicChecks;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using vagent::common::SqlStorage;
 
 namespace {
@@ -86,8 +86,7 @@ public:
     BasicChecks& Checks() {
         if (!checks_) {
             Db().Close();
-            storage_ = std::make_unique<SqlStorage>(
-                directory_.Path(), "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+            storage_ = OpenConfigDb(directory_.Path());
             checks_ = std::make_unique<BasicChecks>(*storage_, config_);
         }
         return *checks_;

@@ -20,7 +20,7 @@
 
 #include "connectivity/BackendConnectivityChecks.h"
 #include "connectivity/CapiDetailsChecks.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/TimeUtils.h"
 #include "healthcommon/ToolConfig.h"
@@ -44,7 +44,7 @@ using localhealthcheck::connectivity::CapiDetailsChecks;
 using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::GeneralChecksData;
 using localhealthcheck::corehealth::RunningProcessChecks;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::macos::ResultGenerator;
 using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::macos::CodeSignatureResult;
@@ -127,8 +127,7 @@ public:
                               directory_.Sub("agent-Config.db"), directory_.Sub("vexlor-cloud-agent.conf"),
                               directory_.Sub("custom-ca.crt"), directory_.Sub("vagent.config"));
         initTool_ = std::make_unique<hc::InitTool>(config_, directory_.Sub("missing-log.conf"));
-        storage_ = std::make_unique<vagent::common::SqlStorage>(
-            base, "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+        storage_ = OpenConfigDb(base);
         basicChecks_ = std::make_unique<BasicChecks>(*storage_, config_);
         capiDetailsChecks_ = std::make_unique<CapiDetailsChecks>(*storage_);
         moduleChecks_ = std::make_unique<ModuleChecks>(*storage_, [] { return NOW; });
