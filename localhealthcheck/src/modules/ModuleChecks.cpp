@@ -13,11 +13,9 @@ namespace localhealthcheck::modules {
 
 namespace {
 
-constexpr uint64_t STATE_READY_FOR_SCAN = 0;
-constexpr uint64_t STATE_READY_FOR_UPLOAD = 1;
-constexpr uint64_t STATE_WAITING_FOR_SNAPSHOT_CONFIRMATION = 2;
-constexpr uint64_t STATE_INVALID_EVENT = 10;
-constexpr uint64_t STATE_SCAN_NOT_APPLICABLE = 11;
+// The agent's invalid-event state: it has no ManifestEventState enumerator of its own and
+// reads as unknown, yet the health rule condemns its module like SCAN_NOT_APPLICABLE.
+constexpr int32_t INVALID_EVENT = 10;
 
 int64_t CurrentSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -139,9 +137,9 @@ bool ModuleChecks::updateHealthStatus(ModuleHealthData& record) {
             NextScanTimeText(SaturatingAdd(SaturatingAdd(scan, interval), healthcommon::FIFTEEN_MINUTES)));
     };
     try {
-        switch (record.GetState()) {
-            case STATE_READY_FOR_SCAN:
-            case STATE_WAITING_FOR_SNAPSHOT_CONFIRMATION: {
+        switch (ToVocabularyNumber(static_cast<int64_t>(record.GetState()))) {
+            case healthcommon::READY_FOR_SCAN:
+            case healthcommon::WAITING_FOR_SNAPSHOT_CONFIRMATION: {
                 const int64_t scan = ToSeconds(record.GetLastScanTime());
                 setNextScanTime(scan);
                 if (now > SaturatingAdd(scan, limit)) {
@@ -149,14 +147,14 @@ bool ModuleChecks::updateHealthStatus(ModuleHealthData& record) {
                 }
                 break;
             }
-            case STATE_READY_FOR_UPLOAD:
+            case healthcommon::READY_FOR_UPLOAD:
                 if (now > SaturatingAdd(ToSeconds(record.GetLastUploadTime()), limit)) {
                     setNextScanTime(ToSeconds(record.GetLastScanTime()));
                     record.SetHealthStatus(healthcommon::HEALTH_BAD);
                 }
                 break;
-            case STATE_INVALID_EVENT:
-            case STATE_SCAN_NOT_APPLICABLE:
+            case INVALID_EVENT:
+            case healthcommon::SCAN_NOT_APPLICABLE:
                 record.SetHealthStatus(healthcommon::HEALTH_BAD);
                 setNextScanTime(ToSeconds(record.GetLastScanTime()));
                 break;
