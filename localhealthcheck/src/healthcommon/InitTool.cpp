@@ -18,6 +18,7 @@
 #include "healthcommon/PropertyFile.h"
 #include "healthcommon/SystemLog.h"
 #include "util/RegularFile.h"
+#include "vagent/AgentPaths.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/Logger.h"
 
@@ -29,10 +30,6 @@ const char* const LOGGER_NAME = "vexlor-health-check-tool";
 const char* const LOGGER_DIAGNOSTIC = "ToolInitialSetup";
 const char* const WORKING_DIR_DIAGNOSTIC = "ToolInitialSetup:workingDir";
 const char* const CERTS_MEMBER = "certs";
-
-// The agent's JSON configuration is a few kilobytes; anything far larger is not one and
-// is not read into memory.
-constexpr std::size_t MAX_AGENT_CONFIG_BYTES = 16 * 1024 * 1024;
 
 std::string ToUpper(std::string text) {
     for (char& c : text) {
@@ -199,7 +196,7 @@ bool InitTool::AgentConf(const std::string& installPath) {
 
 void InitTool::PopulateCAPath() {
     const std::string configFile = config_.GetAgentConfigFile();
-    const util::RegularFileContent content = util::ReadRegularFile(configFile, MAX_AGENT_CONFIG_BYTES);
+    const util::RegularFileContent content = util::ReadRegularFile(configFile, vagent::MAX_AGENT_CONFIG_BYTES);
     if (!content.Ok()) {
         vagent::common::LogError("Failed to open config file:", configFile);
         errors_.emplace_back(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file",
