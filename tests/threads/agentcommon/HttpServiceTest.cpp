@@ -7,7 +7,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
@@ -155,11 +154,7 @@ TEST_F(HttpServiceTest, StopFromAnotherThreadEndsAHangingTransferPromptly) {
     auto service = MakeService(GetLoopbackPki().caFile);
 
     auto pending = std::async(std::launch::async, [&] { return PostTo(*service, backend.Url("/status")); });
-    const auto waitForRequest = Clock::now() + std::chrono::seconds(10);
-    while (backend.Requests().empty() && Clock::now() < waitForRequest) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(backend.Requests().size(), 1U);
+    ASSERT_EQ(backend.WaitForRequests(1, std::chrono::seconds(10)).size(), 1U);
 
     const Clock::time_point stopAt = Clock::now();
     service->Stop();

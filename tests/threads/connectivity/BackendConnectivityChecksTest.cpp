@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -463,11 +462,7 @@ TEST_F(BackendConnectivityChecksTest, CancelWhileTheBackendHangsEndsTheProbeProm
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
                                         completion.Callback(), NO_ENVIRONMENT_FILES);
         ASSERT_TRUE(probe.Start());
-        const auto waitForRequest = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (backend.Requests().empty() && std::chrono::steady_clock::now() < waitForRequest) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_EQ(backend.Requests().size(), 1U);
+        ASSERT_EQ(backend.WaitForRequests(1, std::chrono::seconds(10)).size(), 1U);
 
         const auto cancelAt = std::chrono::steady_clock::now();
         probe.CancelRequests();

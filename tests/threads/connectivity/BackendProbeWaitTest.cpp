@@ -116,10 +116,7 @@ TEST_F(BackendProbeWaitTest, StopRequestCancelsAHangingRequestAndEndsTheWait) {
         auto probe = MakeProbe(backend.Url());
         std::atomic<Clock::rep> stopSetAt{0};
         std::thread signaller([&] {
-            const auto limit = Clock::now() + std::chrono::seconds(10);
-            while (backend.Requests().empty() && Clock::now() < limit) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            backend.WaitForRequests(1, std::chrono::seconds(10));
             stopSetAt.store(Clock::now().time_since_epoch().count());
             if (c.notify) {
                 {
