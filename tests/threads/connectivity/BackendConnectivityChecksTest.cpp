@@ -75,6 +75,14 @@ private:
     int calls_ = 0;
 };
 
+// Starts the probe, waits for its callback like the run does, then stops it.
+void RunToCompletion(BackendConnectivityChecks& probe, Completion& completion) {
+    ASSERT_TRUE(probe.Start());
+    ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
+    probe.Stop();
+    EXPECT_EQ(completion.Calls(), 1);
+}
+
 using ErrorTexts = std::vector<std::pair<std::string, std::string>>;
 
 ErrorTexts Texts(const std::vector<ErrorContext>& errors) {
@@ -117,14 +125,6 @@ protected:
         return std::make_unique<BackendConnectivityChecks>(*storage_, config_, agentId, CUSTOMER_ID,
                                                            ACTIVATION_ID, completion_.Callback(),
                                                            NO_ENVIRONMENT_FILES);
-    }
-
-    // Starts the probe, waits for its callback like the run does, then stops it.
-    void RunToCompletion(BackendConnectivityChecks& probe) {
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion_.WaitFor(std::chrono::seconds(30)));
-        probe.Stop();
-        EXPECT_EQ(completion_.Calls(), 1);
     }
 
     const std::map<int, util::FlowHmacSupport> savedFlows_ = util::UrlUpdater::getInstance().GetFlowHmacSupportMap();
@@ -220,7 +220,7 @@ TEST_F(BackendConnectivityChecksTest, MalformedUrlFailsTheProxyLookupAndEndsTheP
 
     // On the probe thread the same URL raises a non-HTTP exception: recorded, and the
     // completion callback still runs.
-    RunToCompletion(*probe);
+    RunToCompletion(*probe, completion_);
     ASSERT_EQ(probe->GetErrorMsgs().size(), 2U);
     EXPECT_EQ(probe->GetErrorMsgs()[1].GetErrorCode(), localhealthcheck::healthcommon::BACKEND_CONNECTION_FAILED);
     EXPECT_EQ(probe->GetErrorMsgs()[1].GetErrorDescription(), "Failed to post status:  Exception: ");
@@ -235,7 +235,7 @@ TEST_F(BackendConnectivityChecksTest, SuccessOnTheFirstAttemptSendsTheAgentsOwnS
     LoopbackBackend backend(options);
     WriteBackendSettings(backend.Url());
     auto probe = MakeProbe();
-    RunToCompletion(*probe);
+    RunToCompletion(*probe, completion_);
 
     EXPECT_TRUE(probe->IsConnectionSucceed());
     EXPECT_EQ(probe->GetReponsePayload(), "upload successful");
@@ -299,9 +299,7 @@ TEST_F(BackendConnectivityChecksTest, FailedAnswerIsRetriedOnlyWhenTheHmacFlowIs
         Completion completion;
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
                                         completion.Callback(), NO_ENVIRONMENT_FILES);
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
-        probe.Stop();
+        RunToCompletion(probe, completion);
 
         EXPECT_EQ(probe.IsConnectionSucceed(), c.succeeded);
         EXPECT_EQ(probe.GetReponsePayload(), c.succeeded ? "upload successful" : "connection failed");
@@ -323,9 +321,7 @@ TEST_F(BackendConnectivityChecksTest, TwoProbesCarryDifferentCorrelationIds) {
         Completion completion;
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
                                         completion.Callback(), NO_ENVIRONMENT_FILES);
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
-        probe.Stop();
+        RunToCompletion(probe, completion);
     }
     const auto requests = backend.Requests();
     ASSERT_EQ(requests.size(), 2U);
@@ -341,9 +337,7 @@ TEST_F(BackendConnectivityChecksTest, UnusableAgentIdMakesNoRequestAndKeepsTheUr
         testsupport::LogCapture log;
         BackendConnectivityChecks probe(*storage_, config_, agentId, CUSTOMER_ID, ACTIVATION_ID,
                                         completion.Callback(), NO_ENVIRONMENT_FILES);
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(10)));
-        probe.Stop();
+        RunToCompletion(probe, completion);
         EXPECT_EQ(probe.GetWebServiceURL(), backend.Url());
         EXPECT_TRUE(probe.GetErrorMsgs().empty());
         EXPECT_FALSE(probe.IsConnectionSucceed());
@@ -383,9 +377,7 @@ TEST_F(BackendConnectivityChecksTest, TransportFailuresAreRecordedWithTheirCurlC
         Completion completion;
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
                                         completion.Callback(), NO_ENVIRONMENT_FILES);
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
-        probe.Stop();
+        RunToCompletion(probe, completion);
         const auto errors = Texts(probe.GetErrorMsgs());
         ASSERT_EQ(errors.size(), 2U);
         EXPECT_EQ(errors[0], UPLOAD_FAILED);
@@ -412,7 +404,7 @@ TEST_P(WithoutAProxy, TheStatusGoesOutDirectlyAndTheSettingIsReportedAsStored) {
     settings.insert(settings.end(), GetParam().direct.begin(), GetParam().direct.end());
     WriteSettings(settings);
     auto probe = MakeProbe();
-    RunToCompletion(*probe);
+    RunToCompletion(*probe, completion_);
     EXPECT_TRUE(probe->IsConnectionSucceed());
     EXPECT_EQ(backend.Requests().size(), 1U);
     EXPECT_FALSE(probe->GetDirectConnectionEnabled());
@@ -434,7 +426,7 @@ TEST_F(BackendConnectivityChecksTest, TrailingSlashInTheStoredUrlGivesADoubleSla
     LoopbackBackend backend;
     WriteBackendSettings(backend.Url("/"));
     auto probe = MakeProbe();
-    RunToCompletion(*probe);
+    RunToCompletion(*probe, completion_);
     EXPECT_EQ(probe->GetWebServiceURL(), backend.Url("//status"));
     ASSERT_EQ(backend.Requests().size(), 1U);
     EXPECT_EQ(backend.Requests()[0].path, "//status");
@@ -480,7 +472,7 @@ TEST_F(BackendConnectivityChecksTest, CancelBeforeTheServiceExistsStillStopsTheR
     WriteBackendSettings(backend.Url());
     auto probe = MakeProbe();
     probe->CancelRequests();  // nothing to stop yet: remembered for the service to come
-    RunToCompletion(*probe);
+    RunToCompletion(*probe, completion_);
     EXPECT_EQ(Texts(probe->GetErrorMsgs()), ErrorTexts{POST_EXCEPTION});
     EXPECT_TRUE(backend.Requests().empty());
 }
