@@ -10,7 +10,6 @@
 #include <limits>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "modules/macos/patch/PatchHealthData.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/FakeProcessTable.h"
+#include "support/FileContent.h"
 #include "support/LogCapture.h"
 #include "support/ProxyFreeEnvironment.h"
 #include "support/ScratchDir.h"
@@ -50,6 +50,7 @@ using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::macos::CodeSignatureResult;
 using localhealthcheck::modules::macos::patch::PatchHealthData;
 using testsupport::ManifestRow;
+using testsupport::ReadAll;
 
 namespace {
 
@@ -191,14 +192,7 @@ public:
 
     std::string JsonText(hc::HealthStatus verdict = hc::HEALTH_GOOD) const {
         Generator().GenerateResultJSON(verdict);
-        return ReadFile(config_.GetLocalHealthResultFileJSON());
-    }
-
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
+        return ReadAll(config_.GetLocalHealthResultFileJSON());
     }
 
 private:
@@ -552,7 +546,7 @@ TEST(ResultGeneratorText, AddErrorMsgsRepeatsTheHeadingPerRecord) {
             stream, {Error(hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file", "Could not retrive conf details"),
                      Error(hc::AGENT_COMMAND_FAILED, hc::MEDIUM, "say \"hi\"\\", "line1\nline2")});
     }
-    EXPECT_EQ(ReportRun::ReadFile(path),
+    EXPECT_EQ(ReadAll(path),
               "\nErrorMessages :\n"
               "\n\tErrorCode : 13\n\tSeverity : HIGH\n\tErrorDescription : Unable to open .conf file"
               "\n\tDiagnosticChecks : Could not retrive conf details"
@@ -606,7 +600,7 @@ TEST(ResultGeneratorText, WritesTheConciseReportAndEchoesIt) {
                                "Patch catalog signature verification failed"));
     testsupport::StreamCapture console(std::cout);
     run.Generator().GenerateResultTXT(hc::HEALTH_BAD);
-    const std::string text = ReportRun::ReadFile(run.Config().GetLocalHealthResultFileTxt());
+    const std::string text = ReadAll(run.Config().GetLocalHealthResultFileTxt());
     EXPECT_EQ(console.Text(), text);
 
     const std::string state = run.Basic().GetAgentActiveData().IsRunning();
@@ -664,7 +658,7 @@ TEST(ResultGeneratorText, DisabledPatchModuleWritesNoBlock) {
     ReportRun run;
     testsupport::StreamCapture console(std::cout);
     run.Generator().GenerateResultTXT(hc::HEALTH_GOOD);
-    const std::string text = ReportRun::ReadFile(run.Config().GetLocalHealthResultFileTxt());
+    const std::string text = ReadAll(run.Config().GetLocalHealthResultFileTxt());
     EXPECT_EQ(text.find("Patch Management"), std::string::npos);
     EXPECT_NE(text.find("\n    Name : SCA\n    Module Type : Scan based\n    Enabled : False\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
@@ -722,8 +716,8 @@ TEST(ResultGenerator, ReportFilesAreForTheOwnerOnly) {
 
     EXPECT_EQ(PermissionsOf(run.Config().GetLocalHealthResultFileJSON()), 0600u);
     EXPECT_EQ(PermissionsOf(run.Config().GetLocalHealthResultFileTxt()), 0600u);
-    EXPECT_EQ(ReportRun::ReadFile(run.Config().GetLocalHealthResultFileTxt()).rfind(RULE, 0), 0u);
-    EXPECT_EQ(ReportRun::ReadFile(run.Config().GetLocalHealthResultFileJSON()).rfind("{\"OverallHealth\":", 0), 0u);
+    EXPECT_EQ(ReadAll(run.Config().GetLocalHealthResultFileTxt()).rfind(RULE, 0), 0u);
+    EXPECT_EQ(ReadAll(run.Config().GetLocalHealthResultFileJSON()).rfind("{\"OverallHealth\":", 0), 0u);
 }
 
 TEST(ResultGenerator, AReportOfTheSameNameIsNeverReplaced) {
@@ -737,12 +731,12 @@ TEST(ResultGenerator, AReportOfTheSameNameIsNeverReplaced) {
     testsupport::StreamCapture errors(std::cerr);
     run.Generator().GenerateResults(hc::HEALTH_GOOD);
 
-    EXPECT_EQ(ReportRun::ReadFile(txt), "their report\n");
+    EXPECT_EQ(ReadAll(txt), "their report\n");
     EXPECT_EQ(console.Text(), "") << "not echoed: it is not this run's report";
     EXPECT_EQ(errors.Text(), "Error: The concise report " + txt + " could not be written: File exists\n");
     EXPECT_EQ(log.Lines(3), (std::vector<std::string>{"Error: Unable to create the file at " + txt +
                                                        " error :File exists"}));
-    EXPECT_EQ(ReportRun::ReadFile(json).rfind("{\"OverallHealth\":", 0), 0u) << "the other report is written";
+    EXPECT_EQ(ReadAll(json).rfind("{\"OverallHealth\":", 0), 0u) << "the other report is written";
 }
 
 TEST(ResultGenerator, BytesThatAreNotUtf8AreReplacedInBothReports) {
@@ -757,7 +751,7 @@ TEST(ResultGenerator, BytesThatAreNotUtf8AreReplacedInBothReports) {
     testsupport::StreamCapture console(std::cout);
     run.Generator().GenerateResults(hc::HEALTH_GOOD);
 
-    const std::string json = ReportRun::ReadFile(run.Config().GetLocalHealthResultFileJSON());
+    const std::string json = ReadAll(run.Config().GetLocalHealthResultFileJSON());
     rapidjson::Document document;
     document.Parse<rapidjson::kParseValidateEncodingFlag>(json.c_str(), json.size());
     ASSERT_FALSE(document.HasParseError()) << json;
@@ -765,7 +759,7 @@ TEST(ResultGenerator, BytesThatAreNotUtf8AreReplacedInBothReports) {
     EXPECT_EQ(document["AgentBackendConnectivity"][0]["Url"].GetString(),
               std::string(BACKEND_URL) + "/\xEF\xBF\xBD\xEF\xBF\xBD");
 
-    const std::string text = ReportRun::ReadFile(run.Config().GetLocalHealthResultFileTxt());
+    const std::string text = ReadAll(run.Config().GetLocalHealthResultFileTxt());
     EXPECT_NE(text.find("\t\tURL : " + std::string(BACKEND_URL) + "/\xEF\xBF\xBD\xEF\xBF\xBD\n"), std::string::npos);
     EXPECT_EQ(console.Text(), text);
 }
