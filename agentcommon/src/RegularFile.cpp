@@ -39,7 +39,11 @@ std::string RegularFileContent::Describe() const {
     return error != 0 ? std::string("unreadable: ") + std::strerror(error) : "unreadable";
 }
 
-RegularFileContent ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+namespace {
+
+// The one reader behind both entry points. With wholeFile a file of more than maxBytes is
+// TOO_LARGE; without, only its first maxBytes are read.
+RegularFileContent ReadRegular(const std::string& path, std::size_t maxBytes, bool wholeFile) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Get() < 0) {
         const int error = errno;
@@ -52,12 +56,13 @@ RegularFileContent ReadRegularFile(const std::string& path, std::size_t maxBytes
     if (!S_ISREG(info.st_mode)) {
         return Failed(RegularFileStatus::NOT_REGULAR);
     }
-    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxBytes) {
+    if (wholeFile && (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxBytes)) {
         return Failed(RegularFileStatus::TOO_LARGE);
     }
     // The file may grow while it is read: one byte past the bound tells.
+    const std::size_t limit = wholeFile ? maxBytes + 1 : maxBytes;
     RegularFileContent content;
-    content.bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    content.bytes.resize(std::min(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1, limit));
     std::size_t filled = 0;
     while (filled < content.bytes.size()) {
         const ssize_t got = ::read(file.Get(), &content.bytes[filled], content.bytes.size() - filled);
@@ -71,8 +76,8 @@ RegularFileContent ReadRegularFile(const std::string& path, std::size_t maxBytes
             break;
         }
         filled += static_cast<std::size_t>(got);
-        if (filled == content.bytes.size() && filled <= maxBytes) {
-            content.bytes.resize(std::min(filled * 2, maxBytes + 1));
+        if (filled == content.bytes.size() && filled < limit) {
+            content.bytes.resize(std::min(filled * 2, limit));
         }
     }
     if (filled > maxBytes) {
@@ -81,6 +86,16 @@ RegularFileContent ReadRegularFile(const std::string& path, std::size_t maxBytes
     content.bytes.resize(filled);
     content.status = RegularFileStatus::OK;
     return content;
+}
+
+}  // namespace
+
+RegularFileContent ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+    return ReadRegular(path, maxBytes, true);
+}
+
+RegularFileContent ReadRegularFileHead(const std::string& path, std::size_t maxBytes) {
+    return ReadRegular(path, maxBytes, false);
 }
 
 }  // namespace util

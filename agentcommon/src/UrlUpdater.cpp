@@ -1,13 +1,10 @@
 #include "util/UrlUpdater.h"
 
-#include <fstream>
-#include <iterator>
 #include <utility>
-
-#include <sys/stat.h>
 
 #include <rapidjson/document.h>
 
+#include "util/RegularFile.h"
 #include "vagent/AgentPaths.h"
 
 namespace util {
@@ -68,16 +65,10 @@ void UrlUpdater::SetFlowHmacSupportMap(std::map<int, FlowHmacSupport> flows) {
 bool UrlUpdater::LoadFlowTable(const std::string& path) {
     std::map<int, FlowHmacSupport> flows;
     bool loaded = false;
-    // Only a regular file: opening a FIFO would block the caller.
-    struct stat info {};
-    std::ifstream file;
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        file.open(path, std::ios::binary);
-    }
-    if (file.is_open()) {
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const RegularFileContent file = ReadRegularFile(path, vagent::MAX_AGENT_CONFIG_BYTES);
+    if (file.Ok()) {
         rapidjson::Document document;
-        document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        document.Parse<rapidjson::kParseIterativeFlag>(file.bytes.c_str(), file.bytes.size());
         if (!document.HasParseError() && document.IsObject()) {
             flows = ParseFlows(document);
             loaded = true;

@@ -13,7 +13,7 @@
 #include "connectivity/BackendProbeWait.h"
 #include "connectivity/CapiDetailsChecks.h"
 #include "connectivity/ProxyEnvConfiguration.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/Cleanup.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/SystemLog.h"
@@ -35,7 +35,7 @@ using localhealthcheck::connectivity::BackendConnectivityChecks;
 using localhealthcheck::connectivity::CapiDetailsChecks;
 using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::RunningProcessChecks;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::ToolConfig;
@@ -46,7 +46,6 @@ using localhealthcheck::macos::ResultGenerator;
 using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::macos::patch::PatchHealthCheck;
 using localhealthcheck::modules::macos::patch::PatchHealthData;
-using vagent::common::SqlStorage;
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> connectivityDone{false};
@@ -111,8 +110,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
 
         // The storage opens the copy by path: the path checked from "/", which nobody else can change.
         const std::string workingDirectory = workingDir.CheckedPath();
-        const auto storage = std::make_unique<SqlStorage>(
-            workingDirectory, "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+        const auto storage = OpenConfigDb(workingDirectory);
 
         const auto basicChecks = std::make_unique<BasicChecks>(*storage, *toolConfig);
         const auto capiDetailsChecks = std::make_unique<CapiDetailsChecks>(*storage);

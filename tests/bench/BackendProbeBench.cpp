@@ -25,7 +25,7 @@
 #include <curl/curl.h>
 
 #include "connectivity/BackendConnectivityChecks.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/ToolConfig.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/LoopbackServers.h"
@@ -109,9 +109,7 @@ void BM_ProbeOverPlainCurlPost(benchmark::State& state) {
         testsupport::ConfigDbBuilder builder(dir.Sub("Config.db"));
         builder.AddSetting(2, 1, backend.Url()).AddSetting(4, 120, "0").AddSetting(4, 123, "1");
     }
-    vagent::common::SqlStorage storage(dir.Path(), "Config.db",
-                                       std::make_unique<localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter>(),
-                                       nullptr, false);
+    const auto storage = localhealthcheck::dbsqlstorage::OpenConfigDb(dir.Path());
     localhealthcheck::healthcommon::ToolConfig config;
     config.SetAgentCertDir(testsupport::GetLoopbackPki().caFile);
     util::UrlUpdater::getInstance().SetFlowHmacSupportMap({});
@@ -124,7 +122,7 @@ void BM_ProbeOverPlainCurlPost(benchmark::State& state) {
         plainSeconds += SecondsSince(start);
 
         start = Clock::now();
-        RunProbe(storage, config);
+        RunProbe(*storage, config);
         const double probe = SecondsSince(start);
         probeSeconds += probe;
         state.SetIterationTime(probe);

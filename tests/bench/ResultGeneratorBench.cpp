@@ -10,7 +10,7 @@
 
 #include "connectivity/BackendConnectivityChecks.h"
 #include "connectivity/CapiDetailsChecks.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/TimeUtils.h"
 #include "healthcommon/ToolConfig.h"
@@ -67,9 +67,7 @@ public:
             initTool_->InitLogger();  // each call records the missing log configuration
         }
         std::cerr.rdbuf(stderrBuffer);
-        storage_ = std::make_unique<vagent::common::SqlStorage>(
-            base, "Config.db", std::make_unique<localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter>(),
-            nullptr, false);
+        storage_ = localhealthcheck::dbsqlstorage::OpenConfigDb(base);
         basicChecks_ = std::make_unique<localhealthcheck::corehealth::BasicChecks>(*storage_, config_);
         basicChecks_->CheckService();
         capi_ = std::make_unique<localhealthcheck::connectivity::CapiDetailsChecks>(*storage_);

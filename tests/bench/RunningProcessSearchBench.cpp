@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -23,6 +22,7 @@
 #include "healthcommon/ToolConfig.h"
 #include "macos/RunningProcessChecks.h"
 #include "platform/ProcessTable.h"
+#include "support/FileContent.h"
 #include "support/ReferenceBinarySearch.h"
 
 namespace {
@@ -52,8 +52,7 @@ public:
     void ResetCalls() const { std::ofstream(log_, std::ios::trunc); }
     // Calls noted since the last reset: each call leaves "-b" and the path, NUL-ended.
     long Calls() const {
-        std::ifstream in(log_, std::ios::binary);
-        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string log = testsupport::ReadAll(log_);
         long nulls = 0;
         for (char c : log) {
             nulls += c == '\0' ? 1 : 0;

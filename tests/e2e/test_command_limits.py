@@ -2,7 +2,6 @@
 most 30 s, and once a stop is requested (SIGTERM) at most 2 s more, so a stopped run still
 writes its reports within a few seconds. The slow commands are stubs that sleep."""
 
-import json
 import unittest
 
 from vexlor_e2e import ScenarioTestCase
@@ -25,7 +24,7 @@ def slow(scenario, name):
 def detail_report(test, result):
     reports = result.reports()
     test.assertEqual(sorted(name.rsplit(".", 1)[1] for name in reports), ["json", "txt"], result.describe())
-    return json.loads(next(text for name, text in reports.items() if name.endswith(".json")))
+    return test.detail_report(result)
 
 
 def command_records(detail):

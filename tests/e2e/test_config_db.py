@@ -109,7 +109,7 @@ class BadConfigDb(ScenarioTestCase):
         self.assertEqual(result.syslog, [])
         reports = result.reports()
         self.assertEqual(sorted(name.rsplit(".", 1)[1] for name in reports), ["json", "txt"])
-        detail = json.loads(next(text for name, text in reports.items() if name.endswith(".json")))
+        detail = self.detail_report(result)
         self.assertEqual(detail["CloudProvider"], "AWS", "a blob value reads as its bytes")
         self.assertEqual(detail["AgentCommunicationDetails"]["CAPIInterval"], "3600.5", "a number reads as text")
         modules = {m["Name"]: m for m in detail["Modules"]}

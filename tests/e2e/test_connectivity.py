@@ -3,7 +3,6 @@ whose certificate only the sample agent's CA vouches for: what the backend sees,
 the identifiers the request speaks for, proxies from the environment files, a stop signal
 while the backend hangs, and what the detail report says of it."""
 
-import json
 import unittest
 
 from vexlor_e2e import CA_FILE, ScenarioTestCase, settings, tool_log
@@ -13,13 +12,6 @@ from vexlor_e2e.sample_agent import ACTIVATION_ID, AGENT_ID, CUSTOMER_ID
 NIL_UUID = "00000000-0000-0000-0000-000000000000"
 UPLOADED = "Information  CORE status payload uploaded successfully."
 SIGNING_IDS = (AGENT_ID, ACTIVATION_ID, CUSTOMER_ID)
-
-
-def detail_report(test, result):
-    """The run's JSON detail report, parsed (exactly one must have been written)."""
-    reports = [text for name, text in result.reports().items() if name.endswith(".json")]
-    test.assertEqual(len(reports), 1, result.describe())
-    return json.loads(reports[0])
 
 
 def connectivity(detail):
@@ -65,7 +57,7 @@ class BackendProbe(ScenarioTestCase):
         self.assertIn(UPLOADED, log)
         self.assertIn("Information attempting connection with HMAC flow for AHS:TRUE", log)
         self.assertFalse([line for line in log if line.startswith("Error")], log)
-        detail = detail_report(self, result)
+        detail = self.detail_report(result)
         self.assertEqual(connectivity(detail), {
             "Url": backend.url + "/status", "Serverport": "443", "Secureprotocol": "1", "Proxyused": False,
             "Connectionsucceeded": True, "Httperrorcode": 200, "Vexlorerrorcode": 0,
@@ -91,7 +83,7 @@ class BackendProbe(ScenarioTestCase):
                 self.assertEqual(UPLOADED in log, uploaded)
                 self.assertIn("Information attempting connection with HMAC flow for AHS:%s"
                               % ("TRUE" if active else "FALSE"), log)
-                detail = detail_report(self, result)
+                detail = self.detail_report(result)
                 self.assertEqual(connectivity(detail)["Connectionsucceeded"], uploaded)
                 self.assertEqual(connectivity(detail)["Httperrorcode"], 200 if uploaded else 503)
                 errors = backend_errors(detail)
@@ -108,7 +100,7 @@ class BackendProbe(ScenarioTestCase):
                 log = tool_log(result)
                 self.assertIn("Information agentID is either empty or null", log)
                 self.assertNotIn("Information Completed with the backend connectivity test.", log)
-                detail = detail_report(self, result)
+                detail = self.detail_report(result)
                 self.assertEqual(connectivity(detail)["Url"], backend.url, "no \"/status\" without a request")
                 self.assertEqual(connectivity(detail)["ResponseString"], "connection failed")
                 self.assertEqual(backend_errors(detail), [])
@@ -128,7 +120,7 @@ class BackendProbe(ScenarioTestCase):
         log = tool_log(result)
         self.assertIn("Information FetchedProxy: " + proxy.url, log)
         self.assertIn(UPLOADED, log)
-        detail = detail_report(self, result)
+        detail = self.detail_report(result)
         self.assertEqual(detail["ProxyDetails"]["ProxyUrls"], [{"Proxy": proxy.url}])
         self.assertFalse(detail["ProxyDetails"]["DirectAttemptEnabled"])
         self.assertTrue(connectivity(detail)["Proxyused"])
@@ -150,7 +142,7 @@ class BackendProbe(ScenarioTestCase):
         self.assertIn("Error Connection Failed with CURLCode : 42", log)
         self.assertIn("Information Checking for the .conf data", log, "the run goes on after the stop")
         self.assertEqual(result.syslog, [])
-        detail = detail_report(self, result)
+        detail = self.detail_report(result)
         self.assertFalse(connectivity(detail)["Connectionsucceeded"])
         self.assertEqual(backend_errors(detail)[1:],
                          [("CURLCode : 42", "CurlMsg : Operation was aborted by an application callback")])
@@ -164,7 +156,7 @@ class BackendProbe(ScenarioTestCase):
         log = tool_log(result)
         self.assertIn("Error Connection Failed with CURLCode : 28", log)
         self.assertIn("Information Checking for the .conf data", log)
-        self.assertEqual(backend_errors(detail_report(self, result))[1:],
+        self.assertEqual(backend_errors(self.detail_report(result))[1:],
                          [("CURLCode : 28", "CurlMsg : Timeout was reached")])
 
 

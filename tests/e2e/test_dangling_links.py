@@ -2,7 +2,6 @@
 application folder, and with "runPatch" the patch module's catalogue): each is logged and
 skipped like any other link, and the walk goes on to the files after it."""
 
-import json
 import time
 import unittest
 
@@ -13,12 +12,6 @@ from test_platform_checks import ANCHORS, CATALOG, code_signing_pki, signed_libr
 SKIP_LINE = "[Health Check]: Skipping symlink file: "
 # (name, link target): a missing file, a missing directory, a link to itself
 TARGETS = [("missing file", "gone.dylib"), ("missing directory", "Gone.framework"), ("itself", "zz-dangling.dylib")]
-
-
-def detail_report(test, result):
-    reports = [text for name, text in result.reports().items() if name.endswith(".json")]
-    test.assertEqual(len(reports), 1, result.describe())
-    return json.loads(reports[0])
 
 
 class DanglingLinks(ScenarioTestCase):
@@ -40,7 +33,7 @@ class DanglingLinks(ScenarioTestCase):
             with self.subTest(name):
                 result = self.scenario_with_link(frameworks, target).run()
                 self.assertRan(result)
-                detail = detail_report(self, result)
+                detail = self.detail_report(result)
                 self.assertEqual(sorted(entry["Path"] for entry in detail["AgentCodeSignature"]),
                                  [frameworks + "/a.dylib", frameworks + "/zz-later/b.dylib"])
                 self.assertEqual([e for e in detail["ErrorMessages"] if e["ErrorCode"] == 24], [])
@@ -55,7 +48,7 @@ class DanglingLinks(ScenarioTestCase):
                 scenario.agent.set_mtime(CATALOG, time.time() - 86400)
                 result = scenario.run("runPatch")
                 self.assertRan(result)
-                patch = next(m for m in detail_report(self, result)["Modules"] if m["Name"] == "Patch Management")
+                patch = next(m for m in self.detail_report(result)["Modules"] if m["Name"] == "Patch Management")
                 self.assertEqual(patch["ModuleHealthStatus"], "Health GOOD")
                 self.assertEqual(sorted((r["Path"], r["Valid"]) for r in patch["CodeSigningResults"]),
                                  [(CATALOG + "/a.dylib", "YES"), (CATALOG + "/zz-later/b.dylib", "YES")])

@@ -2,7 +2,6 @@
 whatever the direct-connection setting says; the setting only decides whether the direct
 route is tried once the proxies have failed. The reports show the setting as stored."""
 
-import json
 import unittest
 
 from vexlor_e2e import ScenarioTestCase
@@ -38,7 +37,7 @@ class DirectRoute(ScenarioTestCase):
                 requests = backend.requests()
                 self.assertRan(result)
                 self.assertEqual(len(requests), 1 if reached else 0)
-                detail = self.detail(result)
+                detail = self.detail_report(result)
                 connectivity = detail["AgentBackendConnectivity"][0]
                 self.assertEqual(connectivity["Connectionsucceeded"], reached)
                 self.assertEqual(connectivity["Proxyused"], proxy is not None)
@@ -47,11 +46,6 @@ class DirectRoute(ScenarioTestCase):
                 if records is not None:
                     self.assertEqual([(e["ErrorDescription"], e["DiagnosticChecks"]) for e in detail["ErrorMessages"]
                                       if e["ErrorCode"] in (16, 19)], records)
-
-    def detail(self, result):
-        reports = [text for name, text in result.reports().items() if name.endswith(".json")]
-        self.assertEqual(len(reports), 1, result.describe())
-        return json.loads(reports[0])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,6 @@
 """Start of a run: the agent's .conf file, the log configuration, the working directory
 and the agent's JSON configuration."""
 
-import json
 import unittest
 
 from vexlor_e2e import (AGENT_CONFIG_FILE, AGENT_DB, CONF_FILE, LOG_CONFIG_FILE, LOG_DIR, WORKING_DIR,
@@ -154,7 +153,7 @@ class WorkingDirectory(ScenarioTestCase):
         # A snapshot of the agent's database: its pages, not its bytes (the header's change
         # counters differ).
         self.assertTrue(result.file(WORKING_DIR + "/Config.db").startswith("SQLite format 3\x00"))
-        detail = [json.loads(text) for name, text in result.reports().items() if name.endswith(".json")]
+        detail = result.detail_reports()
         self.assertEqual([(d["AgentID"], d["Provisioned"]) for d in detail], [(AGENT_ID, True)])
 
     def test_problems_end_the_run_with_status_0_and_a_log_line(self):

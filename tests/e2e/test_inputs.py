@@ -30,12 +30,6 @@ F0zbOXrwgre6h2BxfdXAHs0LcQMvzg==
 """
 
 
-def detail_report(test, result):
-    reports = [text for name, text in result.reports().items() if name.endswith(".json")]
-    test.assertEqual(len(reports), 1, result.describe())
-    return json.loads(reports[0])
-
-
 def records(detail):
     return [(e["ErrorCode"], e["ErrorDescription"], e["DiagnosticChecks"]) for e in detail["ErrorMessages"]]
 
@@ -80,24 +74,24 @@ class SpecialFiles(ScenarioTestCase):
         return check
 
     def unreadable_conf(self, result):
-        detail = detail_report(self, result)
+        detail = self.detail_report(result)
         self.assertEqual(result.syslog_messages, ["Unkown exception from Tool execution when reading confFile"])
         self.assertEqual((detail["CustomerID"], detail["ActivationID"]), ("NA", "NA"))
         self.assertIn((13, "Unable to open .conf file", "Could not retrive conf details"), records(detail))
 
     def unreadable_agent_config(self, result):
-        detail = detail_report(self, result)
+        detail = self.detail_report(result)
         self.assertIn((13, "Unable to open .conf file", "Could not retrive certPath details"), records(detail))
         self.assertIn("Error Failed to open config file:" + AGENT_CONFIG_FILE, result.log_lines())
 
     def unreadable_certificate(self, result):
-        detail = detail_report(self, result)
+        detail = self.detail_report(result)
         self.assertEqual(detail["Certificates"], {"Issuer": "NA", "Installed": False, "ExpiryDate": "NA",
                                                   "Expired": True})
         self.assertIn((8, "Failed to open the file " + CA_FILE, "Certificate file is not opened"), records(detail))
 
     def environment_file_skipped(self, result):
-        detail = detail_report(self, result)
+        detail = self.detail_report(result)
         self.assertEqual(detail["AgentBackendConnectivity"][0]["Proxyused"], False)
         self.assertEqual(result.syslog, [])
 
@@ -152,7 +146,7 @@ class SpecialFiles(ScenarioTestCase):
             requests = backend.requests()
         self.assertRan(result)
         self.assertEqual(requests, [], "no peer is trusted without the agent's CA")
-        errors = records(detail_report(self, result))
+        errors = records(self.detail_report(result))
         self.assertIn((19, "CURLCode : 77", "CurlMsg : Problem with the SSL CA cert (path? access rights?)"), errors)
 
 
@@ -166,7 +160,7 @@ class AgentConfOverItsBound(ScenarioTestCase):
             result = scenario.run()
             requests = backend.requests()
         self.assertRan(result)
-        detail = detail_report(self, result)
+        detail = self.detail_report(result)
         self.assertEqual((detail["CustomerID"], detail["ActivationID"]), ("NA", "NA"))
         self.assertEqual(len(requests), 1, result.describe())
         self.assertIn(header(requests[0], "V-CUSTID"), (None, ""), "an empty header is not sent at all")
@@ -180,7 +174,7 @@ class UnreadableExpiry(ScenarioTestCase):
         scenario.agent.ca_certificate(NO_TIME_CERTIFICATE)
         result = scenario.run()
         self.assertRan(result)
-        detail = detail_report(self, result)
+        detail = self.detail_report(result)
         self.assertEqual(detail["Certificates"], {"Issuer": "/C=US/O=Vexlor Test/CN=Agent CA", "Installed": True,
                                                   "ExpiryDate": "Bad time value", "Expired": True})
         self.assertIn((21, "Failed to get the expiry date from certificate", "Unable to get the expiry date"),
@@ -230,7 +224,7 @@ class LiveAgentDatabase(ScenarioTestCase):
             with self.subTest(what):
                 result = self.scenario_with_writer(statements).run()
                 self.assertRan(result)
-                detail = detail_report(self, result)
+                detail = self.detail_report(result)
                 self.assertEqual((detail["AgentID"], detail["Provisioned"]), (agent_id, True))
                 self.assertEqual(sorted(result.tree(DATA_DIR)), agent_files, "nothing added or removed")
 

@@ -149,7 +149,7 @@ class Encoding(ScenarioTestCase):
         reports = result.reports()
         self.assertEqual(len(reports), 2)
         self.assertEqual(result.not_utf8, [])
-        detail = json.loads(next(text for name, text in reports.items() if name.endswith(".json")))
+        detail = self.detail_report(result)
         self.assertEqual(detail["CustomerID"], "c\ufffd(")
         self.assertEqual(detail["ActivationID"], ACTIVATION_ID + "\ufffd")
 

@@ -2,7 +2,6 @@
 only when it executes the agent's executable, so the agent's own script (whose command line
 holds the path) does not make a stopped agent look running."""
 
-import json
 import unittest
 
 from vexlor_e2e import ScenarioTestCase
@@ -35,9 +34,7 @@ class ServiceCheck(ScenarioTestCase):
                     scenario.start_process("/bin/sh", SCRIPT, "ActivationId=x")
                 result = scenario.run()
                 self.assertRan(result)
-                reports = [text for n, text in result.reports().items() if n.endswith(".json")]
-                self.assertEqual(len(reports), 1, result.describe())
-                detail = json.loads(reports[0])
+                detail = self.detail_report(result)
                 self.assertEqual(detail["VexlorServices"]["State"], state)
                 self.assertEqual({e["Name"]: e["State"] for e in detail["Vexlor Processes"]["Present Status"]},
                                  {AGENT_EXECUTABLE: executable_state})

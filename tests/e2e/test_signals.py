@@ -2,7 +2,6 @@
 end the process; SIGCHLD is ignored. The signal comes at a known point: while a `pkgutil`
 that takes a second runs (the run reads no FIFO, so it cannot be held on one)."""
 
-import json
 import unittest
 
 from vexlor_e2e import WORKING_DIR, ScenarioTestCase
@@ -27,7 +26,7 @@ class Signals(ScenarioTestCase):
                 self.assertTrue(result.events[3]["alive"], "the signal ended the process")
                 self.assertRan(result, exit_code=0)
                 self.assertEqual(result.syslog, [])
-                reports = [json.loads(text) for name, text in result.reports().items() if name.endswith(".json")]
+                reports = result.detail_reports()
                 self.assertEqual([report["AgentVersion"] for report in reports], ["6.4.0.21"],
                                  "the run went on after the signal")
                 self.assertIn("Config.db", result.listing(WORKING_DIR))

@@ -2,7 +2,6 @@
 scan modules, as the reports show it. A loopback HTTPS backend on the host answers the
 probe; the agent's executable runs inside the scenario's own process namespace."""
 
-import json
 import unittest
 
 from vexlor_e2e import WORKING_DIR, Backend, ScenarioTestCase, settings
@@ -37,7 +36,7 @@ class Verdict(ScenarioTestCase):
         result = scenario.run()
         self.assertRan(result)
         reports = result.reports()
-        detail = [json.loads(text) for name, text in reports.items() if name.endswith(".json")]
+        detail = result.detail_reports()
         concise = [text for name, text in reports.items() if name.endswith(".txt")]
         self.assertEqual((len(detail), len(concise)), (1, 1), result.describe())
         return result, detail[0], concise[0]

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "OverallVerdict.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/TimeUtils.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/ScratchDir.h"
@@ -67,10 +67,8 @@ TEST(CalculateModuleHealth, ReadsTheModuleChecksMap) {
     sca.manifestType = 5;
     sca.currentState = 11;
     testsupport::ConfigDbBuilder(directory.Sub("Config.db")).AddManifest(vm).AddManifest(sca);
-    vagent::common::SqlStorage storage(
-        directory.Path(), "Config.db",
-        std::make_unique<localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter>(), nullptr, false);
-    const localhealthcheck::modules::ModuleChecks checks(storage);
+    const auto storage = localhealthcheck::dbsqlstorage::OpenConfigDb(directory.Path());
+    const localhealthcheck::modules::ModuleChecks checks(*storage);
     EXPECT_EQ(CalculateModuleHealth(checks), hc::HEALTH_POOR);
 }
 

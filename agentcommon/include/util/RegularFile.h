@@ -29,4 +29,8 @@ struct RegularFileContent {
 // on the opened descriptor, so a file swapped in after a check cannot slip through.
 RegularFileContent ReadRegularFile(const std::string& path, std::size_t maxBytes);
 
+// Reads at most maxBytes leading bytes of a file opened and checked the same way; a longer
+// file is cut, never TOO_LARGE.
+RegularFileContent ReadRegularFileHead(const std::string& path, std::size_t maxBytes);
+
 }  // namespace util

@@ -4,23 +4,15 @@
 #include <Poco/Exception.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
 #include "healthcommon/PropertyFile.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::connectivity {
 
-namespace {
-constexpr int AGENT_SETTINGS_GROUP = 1;
-constexpr int AGENT_ID_ITEM = 3;
-}  // namespace
-
 AgentIdentifiers ReadAgentIdentifiers(vagent::common::SqlStorage& storage, const healthcommon::ToolConfig& config) {
     AgentIdentifiers ids;
-    dbsqlstorage::SettingsInterface settings(storage);
-    for (const auto& row : settings.ReadRecords(
-             dbsqlstorage::ConfigDBSqlDataFormatter::GenerateWhereClause(AGENT_SETTINGS_GROUP, AGENT_ID_ITEM))) {
+    for (const auto& row : dbsqlstorage::ReadSetting(storage, dbsqlstorage::settings::AGENT_ID)) {
         ids.agentId = row.GetValue();
     }
     const std::string& confPath = config.GetAgentRegisterConfFile();

@@ -12,7 +12,6 @@
 #include "connectivity/HmacFlow.h"
 #include "connectivity/NetworkSupportArticle.h"
 #include "connectivity/ProxyEnvConfiguration.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
 #include "util/CapiPlatform.h"
 #include "util/Fnv1Hash.h"
@@ -24,10 +23,12 @@
 
 namespace localhealthcheck::connectivity {
 
-using dbsqlstorage::ConfigDBSqlDataFormatter;
-using dbsqlstorage::SettingsInterface;
+using dbsqlstorage::ReadSetting;
+using dbsqlstorage::ReadSettingGroup;
+namespace settings = dbsqlstorage::settings;
 using healthcommon::BACKEND_CONNECTION_FAILED;
 using healthcommon::DB_READ_FAILED;
+using healthcommon::MEDIUM;
 using healthcommon::PROXY_FETCH_FAILED;
 using vagent::common::HttpException;
 using vagent::common::HttpHeaders;
@@ -49,13 +50,14 @@ const char* const DB_READ_DIAGNOSTIC = "BackendConnectivityChecks:DB read failed
 const char* const POST_FAILED_DESCRIPTION = "Failed to post status:  Exception: ";
 const char* const POST_FAILED_DIAGNOSTIC = "NetworkConnection:backend connectivity";
 
-constexpr int SETTINGS_GROUP_WEB_SERVICE = 2;
-constexpr int SETTINGS_GROUP_PROXY = 4;
-constexpr int SETTINGS_ITEM_PROXY_ORDER = 120;
-constexpr int SETTINGS_ITEM_DIRECT_CONNECTION = 123;
-constexpr int WEB_SERVICE_ITEM_URL = 1;
-constexpr int WEB_SERVICE_ITEM_PORT = 2;
-constexpr int WEB_SERVICE_ITEM_SECURE = 3;
+// A setting the probe needs and the table does not hold is a failed read.
+void RecordIfMissing(const std::vector<dbsqlstorage::SettingsRecord>& rows,
+                     std::vector<healthcommon::ErrorContext>& errors, const char* logLine, const char* description) {
+    if (rows.empty()) {
+        LogInfo(logLine);
+        errors.emplace_back(DB_READ_FAILED, MEDIUM, description, DB_READ_DIAGNOSTIC);
+    }
+}
 
 bool IsUsableAgentId(const std::string& agentId) {
     return !agentId.empty() && agentId != Poco::UUID::null().toString();
@@ -101,69 +103,44 @@ void BackendConnectivityChecks::Execute() {
         CheckBackendConnectivity();
     } catch (const std::exception& error) {
         LogError("Failed to post status: ", ", Exception: ", error.what());
-        AddError(BACKEND_CONNECTION_FAILED, POST_FAILED_DESCRIPTION, error.what());
+        errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, POST_FAILED_DESCRIPTION, error.what());
     } catch (...) {
         LogError("Failed to post status: ", ", Exception: ", "unknown exception");
-        AddError(BACKEND_CONNECTION_FAILED, POST_FAILED_DESCRIPTION, "unknown exception");
+        errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, POST_FAILED_DESCRIPTION, "unknown exception");
     }
     doneCallback_();
 }
 
-void BackendConnectivityChecks::AddError(healthcommon::HealthErrorCode code, const std::string& description,
-                                         const std::string& diagnostic) {
-    healthcommon::ErrorContext error;
-    error.SetupErrorContext(code, healthcommon::MEDIUM, description, diagnostic);
-    errors_.push_back(error);
-}
-
 void BackendConnectivityChecks::LoadDB() {
-    {
-        SettingsInterface settings(storage_);
-        const auto rows = settings.ReadRecords(
-            ConfigDBSqlDataFormatter::GenerateWhereClause(SETTINGS_GROUP_PROXY, SETTINGS_ITEM_DIRECT_CONNECTION));
-        if (rows.empty()) {
-            LogInfo("could not retrive direct connection setting");
-            AddError(DB_READ_FAILED, "could not retrive direct connection setting ", DB_READ_DIAGNOSTIC);
-        }
-        for (const auto& row : rows) {
-            directConnectionEnabled_ = row.GetValue() == "1";
-        }
+    const auto direct = ReadSetting(storage_, settings::DIRECT_CONNECTION);
+    RecordIfMissing(direct, errors_, "could not retrive direct connection setting",
+                    "could not retrive direct connection setting ");
+    for (const auto& row : direct) {
+        directConnectionEnabled_ = row.GetValue() == "1";
     }
-    {
-        SettingsInterface settings(storage_);
-        const auto rows = settings.ReadRecords(
-            ConfigDBSqlDataFormatter::GenerateWhereClause(SETTINGS_GROUP_PROXY, SETTINGS_ITEM_PROXY_ORDER));
-        if (rows.empty()) {
-            LogInfo("could not retrive proxy order settings");
-            AddError(DB_READ_FAILED, "could not retrive proxy order setting ", DB_READ_DIAGNOSTIC);
-        }
-        for (const auto& row : rows) {
-            proxyOrder_ = row.GetValue();
-        }
+    const auto proxyOrder = ReadSetting(storage_, settings::PROXY_ORDER);
+    RecordIfMissing(proxyOrder, errors_, "could not retrive proxy order settings",
+                    "could not retrive proxy order setting ");
+    for (const auto& row : proxyOrder) {
+        proxyOrder_ = row.GetValue();
     }
-    {
-        SettingsInterface settings(storage_);
-        const auto rows =
-            settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(SETTINGS_GROUP_WEB_SERVICE));
-        if (rows.empty()) {
-            LogInfo("could not retrive url port info settings");
-            AddError(DB_READ_FAILED, "could not retrive url port info setting ", DB_READ_DIAGNOSTIC);
-        }
-        for (const auto& row : rows) {
-            SetUrlDetails(static_cast<int>(row.GetItem()), row.GetValue());
-        }
+    const auto webService = ReadSettingGroup(storage_, settings::WEB_SERVICE_GROUP);
+    RecordIfMissing(webService, errors_, "could not retrive url port info settings",
+                    "could not retrive url port info setting ");
+    for (const auto& row : webService) {
+        SetUrlDetails(static_cast<int>(row.GetItem()), row.GetValue());
     }
 }
 
 bool BackendConnectivityChecks::SetUrlDetails(int item, const std::string& value) {
     switch (item) {
-        case WEB_SERVICE_ITEM_URL:
+        case settings::WEB_SERVICE_URL_ITEM:
             webServiceUrl_ = value;
             break;
-        case WEB_SERVICE_ITEM_PORT:
+        case settings::WEB_SERVICE_PORT_ITEM:
             webServicePort_ = value;
             break;
-        case WEB_SERVICE_ITEM_SECURE:
+        case settings::WEB_SERVICE_SECURE_ITEM:
             webServiceUseSecure_ = value;
             break;
         default:
@@ -187,7 +164,7 @@ bool BackendConnectivityChecks::FetchProxyDetails() {
         }
         return true;
     } catch (const std::exception&) {
-        AddError(PROXY_FETCH_FAILED, "Failed to fetch proxy", "NetworkConnection:proxy Fetch");
+        errors_.emplace_back(PROXY_FETCH_FAILED, MEDIUM, "Failed to fetch proxy", "NetworkConnection:proxy Fetch");
         return false;
     }
 }
@@ -257,7 +234,7 @@ bool BackendConnectivityChecks::CheckBackendConnectivity() {
         RunAttempts(*service, headers);
     } catch (const HttpException& error) {
         LogError("Failed to post status: ", ", Exception: ", error.what());
-        AddError(BACKEND_CONNECTION_FAILED, POST_FAILED_DESCRIPTION, POST_FAILED_DIAGNOSTIC);
+        errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, POST_FAILED_DESCRIPTION, POST_FAILED_DIAGNOSTIC);
         return false;
     }
     service->Stop();
@@ -279,7 +256,7 @@ void BackendConnectivityChecks::RunAttempts(HttpService& service, const HttpHead
             const long curlCode = request->GetCurlCode();
             const std::string description = "CURLCode : " + std::to_string(curlCode);
             const std::string curlText = curl_easy_strerror(static_cast<CURLcode>(curlCode));
-            AddError(BACKEND_CONNECTION_FAILED, description, "CurlMsg : " + curlText);
+            errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, description, "CurlMsg : " + curlText);
             LogError("Connection Failed with ", description);
             LogError("Connection Failed with CurlMsg : ", curlText);
         }
@@ -297,8 +274,8 @@ void BackendConnectivityChecks::ProcessResponse(const vagent::common::HttpRespon
     httpErrorCode_ = status;
     vexlorErrorCode_ = code;
     if (code != 0) {
-        AddError(BACKEND_CONNECTION_FAILED, "Failed to upload CORE status payload",
-                 "Follow article : " + GetNetworkSupportArticleUrl() + " for network releated issues");
+        errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, "Failed to upload CORE status payload",
+                             "Follow article : " + GetNetworkSupportArticleUrl() + " for network releated issues");
         LogError("Failed to upload CORE status payload ", code);
         return;
     }

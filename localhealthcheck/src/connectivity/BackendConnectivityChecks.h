@@ -69,8 +69,6 @@ public:
     const std::vector<healthcommon::ErrorContext>& GetErrorMsgs() const { return errors_; }
 
 private:
-    void AddError(healthcommon::HealthErrorCode code, const std::string& description,
-                  const std::string& diagnostic);
     std::string ResolveCaPath() const;
     // Creates the service and publishes it for CancelRequests; a cancel that came first
     // stops the new service at once.

@@ -2,34 +2,24 @@
 
 #include <climits>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::connectivity {
 
 namespace {
-constexpr int CAPI_SETTINGS_GROUP = 209;
-constexpr int CAPI_INTERVAL_ITEM = 1;
-constexpr int LAST_CAPI_ITEM = 3;
-constexpr int LAST_CAPI_ERROR_CODE_ITEM = 4;
-constexpr int LAST_HTTP_CODE_ITEM = 5;
-constexpr int CAPI_SEQUENCE_RETRY_ITEM = 6;
 const char* const CAPI_READ_FAILED = "could not retrive CAPI Details info from settings";
 }  // namespace
 
 CapiDetailsChecks::CapiDetailsChecks(vagent::common::SqlStorage& storage) : storage_(storage) { LoadDB(); }
 
 bool CapiDetailsChecks::LoadDB() {
-    dbsqlstorage::SettingsInterface settings(storage_);
-    const std::vector<dbsqlstorage::SettingsRecord> records = settings.ReadRecords(
-        dbsqlstorage::ConfigDBSqlDataFormatter::GenerateWhereClause(CAPI_SETTINGS_GROUP));
+    const std::vector<dbsqlstorage::SettingsRecord> records =
+        dbsqlstorage::ReadSettingGroup(storage_, dbsqlstorage::settings::CAPI_GROUP);
     if (records.empty()) {
         vagent::common::LogInfo(CAPI_READ_FAILED);
-        healthcommon::ErrorContext error;
-        error.SetupErrorContext(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM, CAPI_READ_FAILED,
-                                "CAPIDetailsChecks:DB read failed");
-        errors_.push_back(error);
+        errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM, CAPI_READ_FAILED,
+                             "CAPIDetailsChecks:DB read failed");
     }
     for (const dbsqlstorage::SettingsRecord& record : records) {
         // An item number beyond the range of int cannot name one of the CAPI values.
@@ -47,19 +37,19 @@ bool CapiDetailsChecks::ProcessInfo() {
 
 bool CapiDetailsChecks::SetCapiDetails(int item, const std::string& value) {
     switch (item) {
-        case CAPI_INTERVAL_ITEM:
+        case dbsqlstorage::settings::CAPI_INTERVAL_ITEM:
             capiInterval_ = value;
             break;
-        case LAST_CAPI_ITEM:
+        case dbsqlstorage::settings::LAST_CAPI_ITEM:
             lastCapi_ = value;
             break;
-        case LAST_CAPI_ERROR_CODE_ITEM:
+        case dbsqlstorage::settings::LAST_CAPI_ERROR_CODE_ITEM:
             lastCapiErrorCode_ = value;
             break;
-        case LAST_HTTP_CODE_ITEM:
+        case dbsqlstorage::settings::LAST_HTTP_CODE_ITEM:
             lastHttpCode_ = value;
             break;
-        case CAPI_SEQUENCE_RETRY_ITEM:
+        case dbsqlstorage::settings::CAPI_SEQUENCE_RETRY_ITEM:
             capiSequenceRetry_ = value;
             break;
         default:

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/SqlRowIterator.h"
 
@@ -19,6 +20,14 @@ std::vector<SettingsRecord> SettingsInterface::ReadRecords(const std::string& cl
     }
     vagent::common::LogInfo("Settings: Read ", records.size(), " records from DB");
     return records;
+}
+
+std::vector<SettingsRecord> ReadSetting(vagent::common::SqlStorage& storage, SettingKey key) {
+    return SettingsInterface(storage).ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(key.group, key.item));
+}
+
+std::vector<SettingsRecord> ReadSettingGroup(vagent::common::SqlStorage& storage, int group) {
+    return SettingsInterface(storage).ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(group));
 }
 
 }  // namespace localhealthcheck::dbsqlstorage

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dbsqlstorage/SettingKeys.h"
 #include "dbsqlstorage/SettingsRecord.h"
 #include "vagent/common/SqlStorage.h"
 
@@ -22,5 +23,9 @@ public:
 private:
     vagent::common::SqlStorage& storage_;
 };
+
+// The rows of one setting, and of one whole group, as ReadRecords gives them.
+std::vector<SettingsRecord> ReadSetting(vagent::common::SqlStorage& storage, SettingKey key);
+std::vector<SettingsRecord> ReadSettingGroup(vagent::common::SqlStorage& storage, int group);
 
 }  // namespace localhealthcheck::dbsqlstorage

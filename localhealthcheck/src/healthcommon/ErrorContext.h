@@ -10,9 +10,9 @@ namespace localhealthcheck::healthcommon {
 class ErrorContext {
 public:
     ErrorContext() = default;
-
-    void SetupErrorContext(HealthErrorCode errorCode, HealthSeverity severity,
-                           const std::string& errorDescription, const std::string& diagnosticChecks);
+    // The one way a check records a problem: errors.emplace_back(code, severity, description, diagnostic).
+    ErrorContext(HealthErrorCode errorCode, HealthSeverity severity, std::string errorDescription,
+                 std::string diagnosticChecks);
 
     HealthErrorCode GetErrorCode() const { return errorCode_; }
     HealthSeverity GetSeverity() const { return severity_; }

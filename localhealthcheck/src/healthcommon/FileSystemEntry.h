@@ -9,17 +9,11 @@ class FileSystemEntry {
 public:
     explicit FileSystemEntry(const std::string& path);
 
+    // Whether anything is there, a dangling link included.
     bool Exists() const { return exists_; }
-    bool IsSymbolicLink() const { return isLink_; }
-    bool IsDirectory() const { return isDirectory_; }
-    // Last modification in nanoseconds since the epoch; 0 when the entry does not exist.
-    long long ModifiedNanoseconds() const { return modifiedNs_; }
 
 private:
     bool exists_ = false;
-    bool isLink_ = false;
-    bool isDirectory_ = false;
-    long long modifiedNs_ = 0;
 };
 
 // The path without trailing separators ("/" itself stays). POCO's recursive removal

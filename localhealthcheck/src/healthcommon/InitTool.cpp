@@ -20,6 +20,7 @@
 #include "healthcommon/PropertyFile.h"
 #include "healthcommon/SystemLog.h"
 #include "util/RegularFile.h"
+#include "vagent/AgentPaths.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/Logger.h"
 
@@ -31,10 +32,6 @@ const char* const LOGGER_NAME = "vexlor-health-check-tool";
 const char* const LOGGER_DIAGNOSTIC = "ToolInitialSetup";
 const char* const WORKING_DIR_DIAGNOSTIC = "ToolInitialSetup:workingDir";
 const char* const CERTS_MEMBER = "certs";
-
-// The agent's JSON configuration is a few kilobytes; anything far larger is not one and
-// is not read into memory.
-constexpr std::size_t MAX_AGENT_CONFIG_BYTES = 16 * 1024 * 1024;
 
 std::string ToUpper(std::string text) {
     for (char& c : text) {
@@ -83,18 +80,11 @@ bool HasUsableCerts(const rapidjson::Document& document) {
 InitTool::InitTool(ToolConfig& config, std::string logConfigPath)
     : config_(config), logConfigPath_(std::move(logConfigPath)) {}
 
-void InitTool::AddError(HealthErrorCode code, HealthSeverity severity, const std::string& description,
-                        const std::string& diagnosticChecks) {
-    ErrorContext error;
-    error.SetupErrorContext(code, severity, description, diagnosticChecks);
-    errors_.push_back(error);
-}
-
 bool InitTool::InitLogger() {
     if (!Poco::File(logConfigPath_).exists()) {
         const std::string description = "Error: Log config file : " + logConfigPath_ + " doesn't exit";
         std::cerr << description << std::endl;  // the run ends here, and there is no log yet
-        AddError(LOG_CONFIG_MISSING, FATAL, description, LOGGER_DIAGNOSTIC);
+        errors_.emplace_back(LOG_CONFIG_MISSING, FATAL, description, LOGGER_DIAGNOSTIC);
         return false;
     }
     try {
@@ -103,7 +93,7 @@ bool InitTool::InitLogger() {
     } catch (const Poco::Exception& error) {
         std::cerr << "Error: The log config is invalid: "
                   << (error.message().empty() ? error.displayText() : error.message()) << std::endl;
-        AddError(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
+        errors_.emplace_back(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
         WriteSystemLog("Error: Logger initialization failed");
         return false;
     }
@@ -130,7 +120,7 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
             break;
     }
     vagent::common::LogError(description);
-    AddError(WORKING_DIRECTORY_FAILED, FATAL, description, WORKING_DIR_DIAGNOSTIC);
+    errors_.emplace_back(WORKING_DIRECTORY_FAILED, FATAL, description, WORKING_DIR_DIAGNOSTIC);
     return outcome;
 }
 
@@ -150,14 +140,14 @@ bool InitTool::CreateWorkingDirectory() {
     if (!directory.RemoveFile(copyName) ||
         ::fstatat(directory.Descriptor(), copyName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         LogError("Failed to delete older file ", workingCopy);
-        AddError(WORKING_DIRECTORY_FAILED, FATAL, "Failed to delete older file " + workingCopy,
-                 WORKING_DIR_DIAGNOSTIC);
+        errors_.emplace_back(WORKING_DIRECTORY_FAILED, FATAL, "Failed to delete older file " + workingCopy,
+                             WORKING_DIR_DIAGNOSTIC);
         return false;
     }
     if (!Poco::File(agentDb).exists()) {
         LogError("Config.db is not accessible ", workingCopy);
-        AddError(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
-                 WORKING_DIR_DIAGNOSTIC);
+        errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
+                             WORKING_DIR_DIAGNOSTIC);
         return false;
     }
     // A snapshot of what the agent has committed, not a copy of its file as it happens to be.
@@ -166,8 +156,8 @@ bool InitTool::CreateWorkingDirectory() {
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::NOT_ACCESSIBLE) {
         LogError("Config.db is not accessible ", workingCopy);
         LogError(snapshot.reason);
-        AddError(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
-                 WORKING_DIR_DIAGNOSTIC);
+        errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
+                             WORKING_DIR_DIAGNOSTIC);
         return false;
     }
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
@@ -176,8 +166,8 @@ bool InitTool::CreateWorkingDirectory() {
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN ||
         ::fstatat(directory.Descriptor(), copyName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         LogError("Failed to copy config.db file ", workingCopy);
-        AddError(CONFIG_DB_COPY_FAILED, FATAL, "Failed to copy config.db file " + workingCopy,
-                 WORKING_DIR_DIAGNOSTIC);
+        errors_.emplace_back(CONFIG_DB_COPY_FAILED, FATAL, "Failed to copy config.db file " + workingCopy,
+                             WORKING_DIR_DIAGNOSTIC);
         return false;
     }
     return true;
@@ -204,7 +194,7 @@ bool InitTool::AgentConf(const std::string& installPath) {
         std::cout << "Using log location/working directory :" << config_.GetAgentLogDir() << std::endl;
         return true;
     } catch (const std::exception&) {
-        AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive conf details");
+        errors_.emplace_back(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive conf details");
         WriteSystemLog("Unkown exception from Tool execution when reading confFile");
         return false;
     }
@@ -212,10 +202,11 @@ bool InitTool::AgentConf(const std::string& installPath) {
 
 void InitTool::PopulateCAPath() {
     const std::string configFile = config_.GetAgentConfigFile();
-    const util::RegularFileContent content = util::ReadRegularFile(configFile, MAX_AGENT_CONFIG_BYTES);
+    const util::RegularFileContent content = util::ReadRegularFile(configFile, vagent::MAX_AGENT_CONFIG_BYTES);
     if (!content.Ok()) {
         vagent::common::LogError("Failed to open config file:", configFile);
-        AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive certPath details");
+        errors_.emplace_back(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file",
+                             "Could not retrive certPath details");
         return;
     }
     rapidjson::Document document;
@@ -223,8 +214,8 @@ void InitTool::PopulateCAPath() {
     document.Parse<rapidjson::kParseIterativeFlag>(content.bytes.data(), content.bytes.size());
     if (!HasUsableCerts(document)) {
         vagent::common::LogError("Unable to get CA path: Json parse error: invalid element '", CERTS_MEMBER, "'");
-        AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to get CA path: Json parse error: invalid element",
-                 "Could not retrive certPAth details");
+        errors_.emplace_back(CONF_FILE_UNREADABLE, HIGH, "Unable to get CA path: Json parse error: invalid element",
+                             "Could not retrive certPAth details");
         return;
     }
     const std::map<std::string, std::string> caFiles = CaFilesByPlatform(document[CERTS_MEMBER]);

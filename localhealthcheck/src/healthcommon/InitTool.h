@@ -46,9 +46,6 @@ public:
     void PopulateCAPath();
 
 private:
-    void AddError(HealthErrorCode code, HealthSeverity severity, const std::string& description,
-                  const std::string& diagnosticChecks);
-
     std::vector<ErrorContext> errors_;
     ToolConfig& config_;
     std::string logConfigPath_;

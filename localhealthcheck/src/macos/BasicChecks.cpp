@@ -20,7 +20,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
 #include "healthcommon/PropertyFile.h"
 #include "healthcommon/TimeUtils.h"
@@ -37,7 +36,8 @@
 
 namespace localhealthcheck::corehealth {
 
-using healthcommon::ErrorContext;
+using dbsqlstorage::ReadSetting;
+namespace settings = dbsqlstorage::settings;
 using vagent::common::LogInfo;
 
 namespace {
@@ -55,21 +55,9 @@ const char* const NO_AGENT_ID_ROW = "Vexlor agent is not provisioned, DB does no
 constexpr float REPORT_SCHEMA_VERSION = 1.0F;
 constexpr uint64_t BYTES_PER_MB = 1048576;
 
-constexpr int AGENT_SETTINGS_GROUP = 1;
-constexpr int AGENT_ID_ITEM = 3;
-constexpr int CONFIG_DB_UUID_ITEM = 8;
-constexpr int PROVIDER_SETTINGS_GROUP = 6;
-constexpr int PROVIDER_NAME_ITEM = 1;
-
 bool RunCommand(const std::string& commandLine, util::CommandResult& result) {
     const util::CommandDetails details(commandLine);
     return util::ExecuteCommand(details, result);
-}
-
-std::vector<dbsqlstorage::SettingsRecord> ReadSetting(vagent::common::SqlStorage& storage, int group,
-                                                      int item) {
-    dbsqlstorage::SettingsInterface settings(storage);
-    return settings.ReadRecords(dbsqlstorage::ConfigDBSqlDataFormatter::GenerateWhereClause(group, item));
 }
 
 // Whether the process table says one of the listed processes executes the agent's
@@ -164,13 +152,6 @@ void BasicChecks::ProcessInfo() {
     }
 }
 
-void BasicChecks::AddError(healthcommon::HealthErrorCode code, healthcommon::HealthSeverity severity,
-                           const std::string& description, const std::string& diagnostic) {
-    ErrorContext error;
-    error.SetupErrorContext(code, severity, description, diagnostic);
-    errors_.push_back(error);
-}
-
 bool BasicChecks::GetConfInfo() {
     try {
         const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> conf =
@@ -180,8 +161,8 @@ bool BasicChecks::GetConfInfo() {
         agentRegistrationData_->SetLogLevel(conf->getString("LogLevel", ""));
         return true;
     } catch (const Poco::Exception& e) {
-        AddError(healthcommon::CONF_FILE_UNREADABLE, healthcommon::HIGH, "Unable to open .conf file",
-                 "Could not retrive conf details");
+        errors_.emplace_back(healthcommon::CONF_FILE_UNREADABLE, healthcommon::HIGH, "Unable to open .conf file",
+                             "Could not retrive conf details");
         LogInfo("Unable to open .conf file and could not retrive conf details", e.displayText());
         return false;
     }
@@ -190,9 +171,9 @@ bool BasicChecks::GetConfInfo() {
 bool BasicChecks::CheckVersion() {
     util::CommandResult result;
     if (!RunCommand(VERSION_COMMAND, result) || result.output.empty()) {
-        AddError(healthcommon::AGENT_COMMAND_FAILED, healthcommon::MEDIUM,
-                 std::string("Unable to fetch agent version Executing command: ") + VERSION_COMMAND,
-                 result.error);
+        errors_.emplace_back(healthcommon::AGENT_COMMAND_FAILED, healthcommon::MEDIUM,
+                             std::string("Unable to fetch agent version Executing command: ") + VERSION_COMMAND,
+                             result.error);
         LogInfo("Executing command: ", VERSION_COMMAND, " Error:", result.error);
         LogInfo("Unable to fetch agent version");
         return false;
@@ -230,8 +211,8 @@ bool BasicChecks::CheckTimestamp() {
         }
         return true;
     } catch (const std::exception&) {
-        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::LOW,
-                 "Error occurred while retrieving Time Stamp", "Could not get current Timestamp");
+        errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::LOW,
+                             "Error occurred while retrieving Time Stamp", "Could not get current Timestamp");
         LogInfo("Error occurred while retrieving Time Stamp");
         return false;
     }
@@ -245,8 +226,8 @@ bool BasicChecks::CheckDiskspace() {
         generalChecksData_->SetDiskSpace(static_cast<uint64_t>(root.usableSpace()) / BYTES_PER_MB);
         return true;
     } catch (const Poco::Exception& e) {
-        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
-                 "Error occurred while retrieving Disk Space", "Could not get free disk space");
+        errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                             "Error occurred while retrieving Disk Space", "Could not get free disk space");
         LogInfo("Error occurred while retrieving Disk Space", e.displayText());
         return false;
     }
@@ -258,10 +239,9 @@ bool BasicChecks::CheckSchemaVersion() {
 }
 
 bool BasicChecks::CheckProvision() {
-    const std::vector<dbsqlstorage::SettingsRecord> rows =
-        ReadSetting(storage_, AGENT_SETTINGS_GROUP, AGENT_ID_ITEM);
+    const std::vector<dbsqlstorage::SettingsRecord> rows = ReadSetting(storage_, settings::AGENT_ID);
     if (rows.empty()) {
-        AddError(healthcommon::NOT_PROVISIONED, healthcommon::HIGH, NO_AGENT_ID_ROW, NO_AGENT_ID_ROW);
+        errors_.emplace_back(healthcommon::NOT_PROVISIONED, healthcommon::HIGH, NO_AGENT_ID_ROW, NO_AGENT_ID_ROW);
         LogInfo("Vexlor agent is not provisioned");
         return false;
     }
@@ -270,8 +250,8 @@ bool BasicChecks::CheckProvision() {
         agentRegistrationData_->SetAgentId(row.GetValue());
         const std::string& agentId = agentRegistrationData_->GetAgentId();
         if (agentId.empty() || agentId == nilUuid) {
-            AddError(healthcommon::NOT_PROVISIONED, healthcommon::HIGH, "Vexlor agent is not provisioned",
-                     REGISTRATION_HINT);
+            errors_.emplace_back(healthcommon::NOT_PROVISIONED, healthcommon::HIGH, "Vexlor agent is not provisioned",
+                                 REGISTRATION_HINT);
             LogInfo("Vexlor agent is not provisioned");
         } else {
             agentRegistrationData_->SetProvisioned(true);
@@ -281,14 +261,13 @@ bool BasicChecks::CheckProvision() {
 }
 
 bool BasicChecks::CheckProviderInfo() {
-    const std::vector<dbsqlstorage::SettingsRecord> rows =
-        ReadSetting(storage_, PROVIDER_SETTINGS_GROUP, PROVIDER_NAME_ITEM);
+    const std::vector<dbsqlstorage::SettingsRecord> rows = ReadSetting(storage_, settings::PROVIDER_NAME);
     for (const dbsqlstorage::SettingsRecord& row : rows) {
         agentRegistrationData_->SetProviderName(row.GetValue());
     }
     if (rows.empty()) {
-        AddError(healthcommon::CONFIG_DB_NOT_ACCESSIBLE, healthcommon::HIGH,
-                 "Unable to get the cloud provider information", "Could not retrive cloud provider name");
+        errors_.emplace_back(healthcommon::CONFIG_DB_NOT_ACCESSIBLE, healthcommon::HIGH,
+                             "Unable to get the cloud provider information", "Could not retrive cloud provider name");
         LogInfo("Unable to get the cloud provider information");
         return false;
     }
@@ -296,14 +275,13 @@ bool BasicChecks::CheckProviderInfo() {
 }
 
 bool BasicChecks::CheckConfigUuidInfo() {
-    const std::vector<dbsqlstorage::SettingsRecord> rows =
-        ReadSetting(storage_, AGENT_SETTINGS_GROUP, CONFIG_DB_UUID_ITEM);
+    const std::vector<dbsqlstorage::SettingsRecord> rows = ReadSetting(storage_, settings::CONFIG_DB_UUID);
     for (const dbsqlstorage::SettingsRecord& row : rows) {
         agentRegistrationData_->SetConfigDbUuid(row.GetValue());
     }
     if (rows.empty()) {
-        AddError(healthcommon::CONFIG_DB_NOT_ACCESSIBLE, healthcommon::HIGH,
-                 "Unable to get the config uuid information", "Could not retrive config db uuid");
+        errors_.emplace_back(healthcommon::CONFIG_DB_NOT_ACCESSIBLE, healthcommon::HIGH,
+                             "Unable to get the config uuid information", "Could not retrive config db uuid");
         LogInfo("Unable to get the config uuid information");
         return false;
     }
@@ -318,8 +296,8 @@ bool BasicChecks::CheckService() {
     const bool running =
         listed && AnyListedProcessIsTheAgent(PgrepListing(result.output).ProcessIds(), agentPath, processTable_);
     if (!running) {
-        AddError(healthcommon::AGENT_COMMAND_FAILED, healthcommon::MEDIUM,
-                 "Executing command: " + commandLine, result.error);
+        errors_.emplace_back(healthcommon::AGENT_COMMAND_FAILED, healthcommon::MEDIUM,
+                             "Executing command: " + commandLine, result.error);
         LogInfo("Executing command: ", commandLine, " Error:", result.error);
     }
     agentActiveData_ = std::make_unique<AgentActiveData>("Installed", SERVICE_NAME,
@@ -335,8 +313,8 @@ bool BasicChecks::CpuUsageInMM() {
         LogInfo("ExecuteCommand: ", command);
         util::CommandResult result;
         if (!RunCommand(command, result) || result.output.empty()) {
-            AddError(healthcommon::CPU_USAGE_COMMAND_FAILED, healthcommon::MEDIUM,
-                     "Getting CPU Usage Executing command: " + command, result.output + result.error);
+            errors_.emplace_back(healthcommon::CPU_USAGE_COMMAND_FAILED, healthcommon::MEDIUM,
+                                 "Getting CPU Usage Executing command: " + command, result.output + result.error);
             LogInfo("Executing command: ", command, " Error:", result.error);
             generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
             return true;
@@ -359,8 +337,8 @@ bool BasicChecks::CpuUsageInMM() {
     } catch (const std::exception& e) {
         LogInfo("Exception in CpuUsageInMM: ", e.what());
         generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
-        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::HIGH, "Exception in CpuUsageInMM",
-                 e.what());
+        errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::HIGH, "Exception in CpuUsageInMM",
+                             e.what());
         return false;
     }
 }
@@ -369,15 +347,15 @@ bool BasicChecks::RamUsageInMB() {
     try {
         const std::size_t room = processTable_.CountPids();
         if (room == 0) {
-            AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
-                     "Failed to enumerate processes", "proc_listpids size query failed");
+            errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                                 "Failed to enumerate processes", "proc_listpids size query failed");
             return false;
         }
         std::vector<platform::ProcessId> pids(room, 0);
         const std::size_t listed = std::min(processTable_.ListPids(pids), pids.size());
         if (listed == 0) {
-            AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
-                     "Failed to enumerate processes", "proc_listpids returned no data");
+            errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                                 "Failed to enumerate processes", "proc_listpids returned no data");
             return false;
         }
         for (std::size_t i = 0; i < listed; ++i) {
@@ -387,21 +365,21 @@ bool BasicChecks::RamUsageInMB() {
             }
             platform::TaskInfo taskInfo;
             if (!processTable_.GetTaskInfo(pids[i], taskInfo)) {
-                AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
-                         "Failed to get process memory info", "proc_pidinfo failed for Vexlor agent");
+                errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                                     "Failed to get process memory info", "proc_pidinfo failed for Vexlor agent");
                 return false;
             }
             generalChecksData_->SetRss(static_cast<double>(taskInfo.residentSize) / BYTES_PER_MB);
             generalChecksData_->SetVsz(static_cast<double>(taskInfo.virtualSize) / BYTES_PER_MB);
             return true;
         }
-        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
-                 "Vexlor Cloud Agent process not found", "Process vexlor-cloud-agent is not running");
+        errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                             "Vexlor Cloud Agent process not found", "Process vexlor-cloud-agent is not running");
         return false;
     } catch (const std::exception& e) {
         LogInfo("Exception in RamUsageInMB: ", e.what());
-        AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Exception in RamUsageInMB",
-                 e.what());
+        errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Exception in RamUsageInMB",
+                             e.what());
         return false;
     }
 }
@@ -410,22 +388,22 @@ bool BasicChecks::GetCertificateDetails() {
     const std::string& certificatePath = config_.GetAgentCertDir();
     const util::RegularFileContent file = util::ReadRegularFile(certificatePath, MAX_CERTIFICATE_FILE_BYTES);
     if (!file.Ok()) {
-        AddError(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM,
-                 "Failed to open the file " + certificatePath, "Certificate file is not opened");
+        errors_.emplace_back(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM,
+                             "Failed to open the file " + certificatePath, "Certificate file is not opened");
         LogInfo("Unable to open the certificate file.", certificatePath);
         return false;
     }
     const CertificateDetails details = ParseCertificate(file.bytes, std::time(nullptr));
     switch (details.reading) {
         case CertificateReading::NO_CERTIFICATE:
-            AddError(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM, "Failed to read certificate",
-                     "Unable to read .crt file");
+            errors_.emplace_back(healthcommon::CERTIFICATE_UNREADABLE, healthcommon::MEDIUM,
+                                 "Failed to read certificate", "Unable to read .crt file");
             LogInfo("Error reading certificate");
             return false;
         case CertificateReading::NO_EXPIRY:
         case CertificateReading::EXPIRY_NOT_COMPARABLE:
-            AddError(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
-                     "Failed to get the expiry date from certificate", "Unable to get the expiry date");
+            errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                                 "Failed to get the expiry date from certificate", "Unable to get the expiry date");
             LogInfo("Error retrieving expiry date from certificate");
             certData_ = std::make_unique<CertData>(details.issuer, true, details.expiry, true);
             return false;
@@ -440,14 +418,14 @@ bool BasicChecks::VerifyAgentCodeSignature(const std::string& folder) {
     const auto verifier = std::make_unique<modules::macos::CodeSignatureVerifier>(
         modules::macos::VEXLOR_TEAM_IDENTIFIER, codeSigning_);
     if (!verifier->VerifyDirectory(folder, codeSignResults_)) {
-        AddError(healthcommon::CODE_SIGNATURE_INVALID, healthcommon::HIGH,
-                 "Vexlor application folder code signature validation failed", folder);
+        errors_.emplace_back(healthcommon::CODE_SIGNATURE_INVALID, healthcommon::HIGH,
+                             "Vexlor application folder code signature validation failed", folder);
         return false;
     }
     for (const modules::macos::CodeSignatureResult& result : codeSignResults_) {
         if (!result.isValid) {
-            AddError(healthcommon::CODE_SIGNATURE_INVALID, healthcommon::HIGH,
-                     "Failed to validate libraries in the Vexlor application folder.", result.filePath);
+            errors_.emplace_back(healthcommon::CODE_SIGNATURE_INVALID, healthcommon::HIGH,
+                                 "Failed to validate libraries in the Vexlor application folder.", result.filePath);
             return false;
         }
     }

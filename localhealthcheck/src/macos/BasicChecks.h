@@ -64,9 +64,6 @@ public:
     bool VerifyAgentCodeSignature(const std::string& folder);
 
 private:
-    void AddError(healthcommon::HealthErrorCode code, healthcommon::HealthSeverity severity,
-                  const std::string& description, const std::string& diagnostic);
-
     std::unique_ptr<AgentRegistrationData> agentRegistrationData_;
     std::unique_ptr<AgentActiveData> agentActiveData_;
     std::unique_ptr<CertData> certData_;

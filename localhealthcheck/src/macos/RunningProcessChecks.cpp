@@ -1,10 +1,7 @@
 #include "macos/RunningProcessChecks.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <deque>
 #include <optional>
 
@@ -18,6 +15,7 @@
 #include "util/CommandDetails.h"
 #include "util/CommandResult.h"
 #include "util/ExecuteCommand.h"
+#include "util/RegularFile.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::corehealth {
@@ -40,47 +38,6 @@ bool IsUsableFolder(const std::string& folder) {
 }
 
 std::string AbsolutePath(const std::string& path) { return Poco::Path(path).makeAbsolute().toString(); }
-
-enum class Head { READ, NOT_REGULAR, UNREADABLE };
-
-// Reads at most length bytes from fd into head; false on a read error.
-bool ReadUpTo(int fd, std::size_t length, std::string& head) {
-    head.resize(length);
-    std::size_t filled = 0;
-    while (filled < length) {
-        const ssize_t got = ::read(fd, &head[filled], length - filled);
-        if (got == 0) {
-            break;
-        }
-        if (got < 0 && errno != EINTR) {
-            return false;
-        }
-        filled += got > 0 ? static_cast<std::size_t>(got) : 0;
-    }
-    head.resize(filled);
-    return true;
-}
-
-// Reads at most length leading bytes of a regular file into head. The file is opened
-// without blocking and examined through its descriptor, so a FIFO or device put in its
-// place is never read from.
-Head ReadHead(const std::string& path, std::size_t length, std::string& head) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return Head::UNREADABLE;
-    }
-    struct stat status {};
-    Head outcome = Head::UNREADABLE;
-    if (::fstat(fd, &status) == 0) {
-        if (!S_ISREG(status.st_mode)) {
-            outcome = Head::NOT_REGULAR;
-        } else if (ReadUpTo(fd, length, head)) {
-            outcome = Head::READ;
-        }
-    }
-    ::close(fd);
-    return outcome;
-}
 
 }  // namespace
 
@@ -117,10 +74,8 @@ bool RunningProcessChecks::ProcessInfo() {
         LogInfo("No binaries found in valid folder paths location");
         return false;
     } catch (const Poco::Exception& e) {
-        healthcommon::ErrorContext error;
-        error.SetupErrorContext(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+        errorMsgs_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
                                 "Poco error: " + e.displayText(), "ProcessChecks");
-        errorMsgs_.push_back(error);
         LogError("Poco::Exception in ProcessInfo: ", e.displayText());
         LogInfo("Unknown error occurred while checking background processes");
         return false;
@@ -197,16 +152,11 @@ bool RunningProcessChecks::IsBinaryFileOnce(const std::string& path, const FileI
 // Only a file that starts with an executable signature can be one, so the file utility is
 // asked about no other. A file whose first bytes cannot be read is left to the utility.
 bool RunningProcessChecks::MayBeExecutable(const std::string& path) const {
-    std::string head;
-    switch (ReadHead(path, formats_.LongestSignature(), head)) {
-        case Head::READ:
-            return formats_.HasExecutableSignature(head);
-        case Head::NOT_REGULAR:
-            return false;
-        case Head::UNREADABLE:
-            break;
+    const util::RegularFileContent head = util::ReadRegularFileHead(path, formats_.LongestSignature());
+    if (head.Ok()) {
+        return formats_.HasExecutableSignature(head.bytes);
     }
-    return true;
+    return head.status != util::RegularFileStatus::NOT_REGULAR;
 }
 
 bool RunningProcessChecks::IsBinaryFile(const std::string& path) {

@@ -13,11 +13,9 @@ namespace localhealthcheck::modules {
 
 namespace {
 
-constexpr uint64_t STATE_READY_FOR_SCAN = 0;
-constexpr uint64_t STATE_READY_FOR_UPLOAD = 1;
-constexpr uint64_t STATE_WAITING_FOR_SNAPSHOT_CONFIRMATION = 2;
-constexpr uint64_t STATE_INVALID_EVENT = 10;
-constexpr uint64_t STATE_SCAN_NOT_APPLICABLE = 11;
+// The agent's invalid-event state: it has no ManifestEventState enumerator of its own and
+// reads as unknown, yet the health rule condemns its module like SCAN_NOT_APPLICABLE.
+constexpr int32_t INVALID_EVENT = 10;
 
 int64_t CurrentSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -112,18 +110,12 @@ bool ModuleChecks::LoadDB() {
     // A row that cannot be read is one the checks cannot use, like a row of unknown type:
     // its module is judged without it.
     for (const std::string& unreadable : unreadableRows) {
-        healthcommon::ErrorContext error;
-        error.SetupErrorContext(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
-                                "Unreadable row in Manifests table: " + unreadable,
-                                "ModuleChecks:Manifests row not read");
-        errors_.push_back(error);
+        errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
+                             "Unreadable row in Manifests table: " + unreadable, "ModuleChecks:Manifests row not read");
     }
     if (records.empty()) {
-        healthcommon::ErrorContext error;
-        error.SetupErrorContext(healthcommon::DB_READ_FAILED, healthcommon::LOW,
-                                "No entry present in MAnifests table ",
-                                "No Scan based module enabled/Manifests table not read");
-        errors_.push_back(error);
+        errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::LOW, "No entry present in MAnifests table ",
+                             "No Scan based module enabled/Manifests table not read");
         return false;
     }
     for (const dbsqlstorage::ManifestsRecord& record : records) {
@@ -145,9 +137,9 @@ bool ModuleChecks::updateHealthStatus(ModuleHealthData& record) {
             NextScanTimeText(SaturatingAdd(SaturatingAdd(scan, interval), healthcommon::FIFTEEN_MINUTES)));
     };
     try {
-        switch (record.GetState()) {
-            case STATE_READY_FOR_SCAN:
-            case STATE_WAITING_FOR_SNAPSHOT_CONFIRMATION: {
+        switch (ToVocabularyNumber(static_cast<int64_t>(record.GetState()))) {
+            case healthcommon::READY_FOR_SCAN:
+            case healthcommon::WAITING_FOR_SNAPSHOT_CONFIRMATION: {
                 const int64_t scan = ToSeconds(record.GetLastScanTime());
                 setNextScanTime(scan);
                 if (now > SaturatingAdd(scan, limit)) {
@@ -155,14 +147,14 @@ bool ModuleChecks::updateHealthStatus(ModuleHealthData& record) {
                 }
                 break;
             }
-            case STATE_READY_FOR_UPLOAD:
+            case healthcommon::READY_FOR_UPLOAD:
                 if (now > SaturatingAdd(ToSeconds(record.GetLastUploadTime()), limit)) {
                     setNextScanTime(ToSeconds(record.GetLastScanTime()));
                     record.SetHealthStatus(healthcommon::HEALTH_BAD);
                 }
                 break;
-            case STATE_INVALID_EVENT:
-            case STATE_SCAN_NOT_APPLICABLE:
+            case INVALID_EVENT:
+            case healthcommon::SCAN_NOT_APPLICABLE:
                 record.SetHealthStatus(healthcommon::HEALTH_BAD);
                 setNextScanTime(ToSeconds(record.GetLastScanTime()));
                 break;
@@ -172,12 +164,9 @@ bool ModuleChecks::updateHealthStatus(ModuleHealthData& record) {
     } catch (const UnparsableTime& unparsable) {
         // One unreadable time condemns its module, not the whole run.
         record.SetHealthStatus(healthcommon::HEALTH_BAD);
-        healthcommon::ErrorContext error;
-        error.SetupErrorContext(
-            healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
-            "Unable to parse manifest time for module " + record.GetName() + ": " + unparsable.text,
-            "ModuleChecks:time parse failed");
-        errors_.push_back(error);
+        errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
+                             "Unable to parse manifest time for module " + record.GetName() + ": " + unparsable.text,
+                             "ModuleChecks:time parse failed");
     }
     return true;
 }

@@ -90,6 +90,10 @@ class RunResult:
                 if path.startswith(prefix) and "/" not in path[len(prefix):]
                 and path[len(prefix):].startswith("VexlorHealthCheckResult_")}
 
+    def detail_reports(self, directory=paths.WORKING_DIR):
+        """The JSON detail reports among the result files, parsed, in name order."""
+        return [json.loads(text) for name, text in sorted(self.reports(directory).items()) if name.endswith(".json")]
+
     def file(self, path):
         return self.files.get(path)
 
@@ -258,6 +262,12 @@ class ScenarioTestCase(unittest.TestCase):
         scenario = self.scenario()
         scenario.agent.standard()
         return scenario
+
+    def detail_report(self, result):
+        """The run's JSON detail report, parsed (exactly one must have been written)."""
+        reports = result.detail_reports()
+        self.assertEqual(len(reports), 1, result.describe())
+        return reports[0]
 
     def assertRan(self, result, exit_code=0):
         self.assertFalse(result.timed_out, result.describe())

@@ -10,6 +10,7 @@
 #include "util/RegularFile.h"
 
 using util::ReadRegularFile;
+using util::ReadRegularFileHead;
 using util::RegularFileStatus;
 
 TEST(RegularFile, ReadsOnlyRegularFilesWithinTheBoundAndNeverBlocks) {
@@ -28,25 +29,30 @@ TEST(RegularFile, ReadsOnlyRegularFilesWithinTheBoundAndNeverBlocks) {
         const char* name;
         RegularFileStatus status;
         std::string bytes;
+        RegularFileStatus headStatus;  // of the first 8 bytes: a longer file is cut, not refused
+        std::string head;
     } cases[] = {
-        {"regular", RegularFileStatus::OK, "a=1\n"},
-        {"link", RegularFileStatus::OK, "a=1\n"},
-        {"empty", RegularFileStatus::OK, ""},
-        {"exactly-8", RegularFileStatus::OK, "12345678"},
-        {"nine", RegularFileStatus::TOO_LARGE, ""},
-        {"fifo", RegularFileStatus::NOT_REGULAR, ""},
-        {"link-to-fifo", RegularFileStatus::NOT_REGULAR, ""},
-        {"zero", RegularFileStatus::NOT_REGULAR, ""},
-        {"directory", RegularFileStatus::NOT_REGULAR, ""},
-        {"dangling", RegularFileStatus::MISSING, ""},
-        {"absent", RegularFileStatus::MISSING, ""},
+        {"regular", RegularFileStatus::OK, "a=1\n", RegularFileStatus::OK, "a=1\n"},
+        {"link", RegularFileStatus::OK, "a=1\n", RegularFileStatus::OK, "a=1\n"},
+        {"empty", RegularFileStatus::OK, "", RegularFileStatus::OK, ""},
+        {"exactly-8", RegularFileStatus::OK, "12345678", RegularFileStatus::OK, "12345678"},
+        {"nine", RegularFileStatus::TOO_LARGE, "", RegularFileStatus::OK, "12345678"},
+        {"fifo", RegularFileStatus::NOT_REGULAR, "", RegularFileStatus::NOT_REGULAR, ""},
+        {"link-to-fifo", RegularFileStatus::NOT_REGULAR, "", RegularFileStatus::NOT_REGULAR, ""},
+        {"zero", RegularFileStatus::NOT_REGULAR, "", RegularFileStatus::NOT_REGULAR, ""},
+        {"directory", RegularFileStatus::NOT_REGULAR, "", RegularFileStatus::NOT_REGULAR, ""},
+        {"dangling", RegularFileStatus::MISSING, "", RegularFileStatus::MISSING, ""},
+        {"absent", RegularFileStatus::MISSING, "", RegularFileStatus::MISSING, ""},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
         const util::RegularFileContent content = ReadRegularFile(dir.Sub(c.name), 8);
+        const util::RegularFileContent head = ReadRegularFileHead(dir.Sub(c.name), 8);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
         EXPECT_EQ(content.status, c.status) << c.name << ": " << content.Describe();
         EXPECT_EQ(content.bytes, c.bytes) << c.name;
+        EXPECT_EQ(head.status, c.headStatus) << c.name << ": " << head.Describe();
+        EXPECT_EQ(head.bytes, c.head) << c.name;
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "support/ConfigDbBuilder.h"
+#include "support/FileContent.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "vagent/common/SqlDataFormatter.h"
@@ -186,8 +186,7 @@ TEST(SqlStorage, NeverChangesTheFileAndRefusesToBeWritable) {
     const testsupport::ScratchDir directory;
     const std::string path = directory.Sub("Config.db");
     testsupport::ConfigDbBuilder(path).AddSetting(1, 3, "agent");
-    std::ifstream before(path, std::ios::binary);
-    const std::string original((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    const std::string original = testsupport::ReadAll(path);
     {
         const auto storage = OpenStorage(directory, "Config.db");
         storage->Read("Settings", "");
@@ -200,9 +199,7 @@ TEST(SqlStorage, NeverChangesTheFileAndRefusesToBeWritable) {
                            false);
         EXPECT_THROW(writing.Read("Settings", ""), SqlException);
     }
-    std::ifstream after(path, std::ios::binary);
-    const std::string now((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(now, original);
+    EXPECT_EQ(testsupport::ReadAll(path), original);
     EXPECT_THROW(
         SqlStorage(directory.Path(), "Config.db", std::make_unique<PlainSelectFormatter>(), nullptr, true),
         std::invalid_argument);

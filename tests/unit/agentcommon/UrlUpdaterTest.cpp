@@ -8,6 +8,7 @@
 
 #include "support/LoopbackServers.h"
 #include "util/UrlUpdater.h"
+#include "vagent/AgentPaths.h"
 
 namespace {
 
@@ -55,13 +56,16 @@ TEST(UrlUpdaterTest, FlowTableIsReadFromTheAgentConfiguration) {
     updater.SetFlowHmacSupportMap(saved);
 }
 
-TEST(UrlUpdaterTest, PathThatIsNoRegularFileGivesAnEmptyTable) {
+TEST(UrlUpdaterTest, PathThatIsNoRegularFileOrTooLargeGivesAnEmptyTable) {
     util::UrlUpdater& updater = util::UrlUpdater::getInstance();
     const auto saved = updater.GetFlowHmacSupportMap();
     testsupport::ScratchDir dir;
     const std::string fifo = dir.Sub("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {dir.Path(), fifo}) {
+    // A valid table that only its size keeps from being read.
+    const std::string flows = R"({"flows": [{"id": 5, "hmac": true}]})";
+    const std::string large = dir.Write("large.config", flows + std::string(vagent::MAX_AGENT_CONFIG_BYTES, ' '));
+    for (const std::string& path : {dir.Path(), fifo, large}) {
         updater.SetFlowHmacSupportMap({{1, {true, "stale"}}});
         EXPECT_FALSE(updater.LoadFlowTable(path)) << path;  // a FIFO would block an open()
         EXPECT_TRUE(updater.GetFlowHmacSupportMap().empty()) << path;

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "connectivity/AgentIdentifiers.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/ScratchDir.h"
 #include "vagent/common/SqlStorage.h"
@@ -50,9 +50,7 @@ TEST(AgentIdentifiersTest, ComeFromSettingsAndTheConfFileAndAreEmptyWhenMissing)
             }
             builder.AddSetting(2, 3, "not an id");
         }
-        vagent::common::SqlStorage storage(dir.Path(), "Config.db",
-                                           std::make_unique<localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter>(),
-                                           nullptr, false);
+        const auto storage = localhealthcheck::dbsqlstorage::OpenConfigDb(dir.Path());
         ToolConfig config;
         config.SetConfigDataFromLogDir(dir.Sub("logs"), dir.Sub("app"));
         // Only the .conf path matters here; point it into the test directory.
@@ -66,7 +64,7 @@ TEST(AgentIdentifiersTest, ComeFromSettingsAndTheConfFileAndAreEmptyWhenMissing)
         } else if (c.confIsDirectory) {
             ASSERT_EQ(::mkdir(dir.Sub("vexlor-cloud-agent.conf").c_str(), 0700), 0);
         }
-        const AgentIdentifiers ids = ReadAgentIdentifiers(storage, config);
+        const AgentIdentifiers ids = ReadAgentIdentifiers(*storage, config);
         EXPECT_EQ(ids.agentId, c.expected.agentId);
         EXPECT_EQ(ids.customerId, c.expected.customerId);
         EXPECT_EQ(ids.activationId, c.expected.activationId);

@@ -4,22 +4,16 @@
 #include <string>
 
 #include "connectivity/CapiDetailsChecks.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "vagent/common/SqlStorage.h"
 
 using localhealthcheck::connectivity::CapiDetailsChecks;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
-using vagent::common::SqlStorage;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 
 namespace {
-
-std::unique_ptr<SqlStorage> OpenConfigDb(const testsupport::ScratchDir& directory) {
-    return std::make_unique<SqlStorage>(directory.Path(), "Config.db",
-                                        std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
-}
 
 void ExpectAllEmpty(const CapiDetailsChecks& capi) {
     EXPECT_EQ(capi.GetCapiInterval(), "");
@@ -43,7 +37,7 @@ TEST(CapiDetailsChecks, CopiesTheGroupValuesAsStored) {
         .AddSetting(209, 7, "ignored too")
         .AddSetting(209, 4, "0")
         .AddSetting(210, 5, "other group");
-    const auto storage = OpenConfigDb(directory);
+    const auto storage = OpenConfigDb(directory.Path());
     const CapiDetailsChecks capi(*storage);
     EXPECT_EQ(capi.GetCapiInterval(), "3600");
     EXPECT_EQ(capi.GetLastCapi(), "2024-05-01T09:15:02Z");
@@ -58,7 +52,7 @@ TEST(CapiDetailsChecks, GroupWithOnlyIgnoredItemsIsNotAnError) {
     testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
         .AddSetting(209, 2, "x")
         .AddSetting(209, 4294967297, "item beyond int");
-    const auto storage = OpenConfigDb(directory);
+    const auto storage = OpenConfigDb(directory.Path());
     const CapiDetailsChecks capi(*storage);
     ExpectAllEmpty(capi);
     EXPECT_TRUE(capi.GetErrorMsgs().empty());
@@ -67,7 +61,7 @@ TEST(CapiDetailsChecks, GroupWithOnlyIgnoredItemsIsNotAnError) {
 TEST(CapiDetailsChecks, MissingGroupIsReportedOncePerRead) {
     const testsupport::ScratchDir directory;
     testsupport::ConfigDbBuilder(directory.Sub("Config.db")).AddSetting(1, 3, "agent");
-    const auto storage = OpenConfigDb(directory);
+    const auto storage = OpenConfigDb(directory.Path());
     const testsupport::LogCapture log;
     CapiDetailsChecks capi(*storage);
     ExpectAllEmpty(capi);
@@ -87,6 +81,6 @@ TEST(CapiDetailsChecks, MissingGroupIsReportedOncePerRead) {
 TEST(CapiDetailsChecks, ReadFailuresLeaveTheConstructor) {
     const testsupport::ScratchDir directory;
     testsupport::ConfigDbBuilder(directory.Sub("Config.db")).Execute("DROP TABLE Settings");
-    const auto storage = OpenConfigDb(directory);
+    const auto storage = OpenConfigDb(directory.Path());
     EXPECT_THROW(CapiDetailsChecks{*storage}, std::exception);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "dbsqlstorage/ManifestsInterface.h"
 #include "dbsqlstorage/SettingsInterface.h"
 #include "support/ConfigDbBuilder.h"
@@ -16,17 +17,8 @@
 
 using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
 using localhealthcheck::dbsqlstorage::ManifestsInterface;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::dbsqlstorage::SettingsInterface;
-using vagent::common::SqlStorage;
-
-namespace {
-
-std::unique_ptr<SqlStorage> OpenConfigDb(const testsupport::ScratchDir& directory) {
-    return std::make_unique<SqlStorage>(directory.Path(), "Config.db",
-                                        std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
-}
-
-}  // namespace
 
 TEST(SettingsInterface, ReadsMatchingRowsInStorageOrderAndLogsTheCount) {
     const testsupport::ScratchDir directory;
@@ -37,7 +29,7 @@ TEST(SettingsInterface, ReadsMatchingRowsInStorageOrderAndLogsTheCount) {
         .AddSetting(2, 1, "https://backend.example")
         .AddSetting(4, 123, "1 ")
         .AddSetting(6, 1, "");
-    const auto storage = OpenConfigDb(directory);
+    const auto storage = OpenConfigDb(directory.Path());
     const testsupport::LogCapture log;
     SettingsInterface settings(*storage);
 
@@ -72,7 +64,7 @@ TEST(ManifestsInterface, ReadsEveryManifestAndLogsTheCount) {
     sca.deltaGUID = "";
     sca.lastEventScan = "";
     testsupport::ConfigDbBuilder(directory.Sub("Config.db")).AddManifest(vm).AddManifest(sca);
-    const auto storage = OpenConfigDb(directory);
+    const auto storage = OpenConfigDb(directory.Path());
     const testsupport::LogCapture log;
 
     const auto manifests = ManifestsInterface(*storage).ReadRecords("");
@@ -91,7 +83,7 @@ TEST(ManifestsInterface, ReadsEveryManifestAndLogsTheCount) {
 TEST(ManifestsInterface, EmptyTableGivesNoRecords) {
     const testsupport::ScratchDir directory;
     testsupport::ConfigDbBuilder(directory.Sub("Config.db"));
-    const auto storage = OpenConfigDb(directory);
+    const auto storage = OpenConfigDb(directory.Path());
     const testsupport::LogCapture log;
     EXPECT_TRUE(ManifestsInterface(*storage).ReadRecords("").empty());
     EXPECT_TRUE(log.Contains("Manifests: Read 0 records from DB"));
@@ -102,7 +94,7 @@ TEST(ManifestsInterface, NullsDecodeAsEmptyValues) {
     testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
         .Execute("INSERT INTO Manifests (ManifestType) VALUES (2)")
         .Execute("INSERT INTO Settings VALUES (1, 3, NULL)");
-    const auto storage = OpenConfigDb(directory);
+    const auto storage = OpenConfigDb(directory.Path());
     const auto manifests = ManifestsInterface(*storage).ReadRecords("");
     ASSERT_EQ(manifests.size(), 1u);
     EXPECT_EQ(manifests[0].GetManifestType(), 2);
@@ -122,7 +114,7 @@ TEST(SettingsInterface, ValuesOfAnyTypeReadAsTextAndUnaddressableRowsAreLeftOut)
         .Execute("INSERT INTO Settings VALUES (209, 'three', 'x')")
         .Execute("INSERT INTO Settings VALUES (209, 6.5, 'y')")
         .Execute("INSERT INTO Settings VALUES (209, 6, 'last')");
-    const auto storage = OpenConfigDb(directory);
+    const auto storage = OpenConfigDb(directory.Path());
     const testsupport::LogCapture log;
     const auto rows = SettingsInterface(*storage).ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(209));
     std::vector<std::pair<int64_t, std::string>> read;
@@ -150,7 +142,7 @@ TEST(ManifestsInterface, RowWithAMistypedIntegerIsLeftOutLoggedAndDescribed) {
         .Execute("UPDATE Manifests SET ScanIntervalSeconds = 3600.5 WHERE rowid = 1")
         .AddManifest(vm)
         .Execute("UPDATE Manifests SET CurrentState = 'zero' WHERE rowid = 3");
-    const auto storage = OpenConfigDb(directory);
+    const auto storage = OpenConfigDb(directory.Path());
     const testsupport::LogCapture log;
     std::vector<std::string> unreadable;
     const auto manifests = ManifestsInterface(*storage).ReadRecords("", unreadable);
@@ -216,7 +208,7 @@ TEST(TableReaders, BadConfigDbFilesFailWithAClearException) {
         const testsupport::ScratchDir directory;
         c.make(directory.Sub("Config.db"));
         try {
-            const auto storage = OpenConfigDb(directory);
+            const auto storage = OpenConfigDb(directory.Path());
             SettingsInterface(*storage).ReadRecords("");
             ADD_FAILURE() << c.name << ": read succeeded";
         } catch (const std::exception& e) {

@@ -20,11 +20,11 @@ TEST(HealthTypes, TextsIncludingOutOfRangeNumbers) {
 }
 
 TEST(ErrorContext, DefaultAndSetup) {
-    hc::ErrorContext error;
-    EXPECT_EQ(error.GetErrorCode(), 0);
-    EXPECT_EQ(error.GetSeverity(), hc::LOW);
-    EXPECT_TRUE(error.GetErrorDescription().empty());
-    error.SetupErrorContext(hc::BACKEND_CONNECTION_FAILED, hc::MEDIUM, "what", "where");
+    const hc::ErrorContext empty;
+    EXPECT_EQ(empty.GetErrorCode(), 0);
+    EXPECT_EQ(empty.GetSeverity(), hc::LOW);
+    EXPECT_TRUE(empty.GetErrorDescription().empty());
+    const hc::ErrorContext error(hc::BACKEND_CONNECTION_FAILED, hc::MEDIUM, "what", "where");
     EXPECT_EQ(error.GetErrorCode(), 19);
     EXPECT_EQ(error.GetSeverity(), hc::MEDIUM);
     EXPECT_EQ(error.GetErrorDescription(), "what");

@@ -14,7 +14,7 @@
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/ToolConfig.h"
 #include "macos/BasicChecks.h"
 #include "platform/linux/CmsCodeSigning.h"
@@ -30,7 +30,7 @@
 
 namespace hc = localhealthcheck::healthcommon;
 using localhealthcheck::corehealth::BasicChecks;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using testsupport::FakeProcess;
 using testsupport::FakeProcessTable;
 using testsupport::LogCapture;
@@ -79,9 +79,7 @@ protected:
         : ca_(testpki::MakeRootCa("Test Code Signing Root")),
           signing_(dir_.WriteFile("etc/anchors.pem", testpki::ToPem(ca_))) {
         testsupport::ConfigDbBuilder(dir_ / "Config.db").Close();
-        storage_ = std::make_unique<vagent::common::SqlStorage>(dir_.Path(), "Config.db",
-                                                                std::make_unique<ConfigDBSqlDataFormatter>(),
-                                                                nullptr, false);
+        storage_ = OpenConfigDb(dir_.Path());
         SetCertificatePath(dir_ / "cert/custom-ca.crt");
     }
 

@@ -4,24 +4,24 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/ToolConfig.h"
 #include "macos/BasicChecks.h"
 #include "support/ChildProcess.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
+#include "support/StubCommands.h"
 #include "vagent/common/SqlStorage.h"
 
 namespace hc = localhealthcheck::healthcommon;
 using localhealthcheck::corehealth::BasicChecks;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using vagent::common::SqlStorage;
 
 namespace {
@@ -34,26 +34,11 @@ const char* const REGISTRATION_HINT =
     "Run registartion command similar to : sudo /Applications/VexlorCloudAgent.app/Contents/MacOS/"
     "vexlor-cloud-agent.sh ActivationId=XXXXXXXX CustomerId=XXXXXX LogLevel=5";
 
-// Puts a directory of stub programs first on PATH for the life of the object.
-class StubPath {
-public:
-    explicit StubPath(const std::string& directory) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        Poco::File(directory).createDirectories();
-        ::setenv("PATH", (directory + ":" + saved_).c_str(), 1);
-    }
-    ~StubPath() { ::setenv("PATH", saved_.c_str(), 1); }
-    StubPath(const StubPath&) = delete;
-    StubPath& operator=(const StubPath&) = delete;
-
-private:
-    std::string saved_;
-};
-
 // An agent installation laid out in a temporary directory, its configuration
 // database, and basic checks over them.
 class AgentFixture {
 public:
-    AgentFixture() : stubs_(directory_.Sub("bin")) {
+    AgentFixture() {
         config_.SetConfigData(directory_.Path(), InstallPath(), directory_.Sub("work"),
                               directory_.Sub("work/Config.db"), directory_.Sub("work/r.json"),
                               directory_.Sub("work/r.txt"), directory_.Sub("Config.db"), ConfPath(),
@@ -69,11 +54,8 @@ public:
 
     // A pkgutil that prints the given output and error text and exits with the status.
     void StubPkgutil(const std::string& output, const std::string& error, int status) const {
-        const std::string path = directory_.WriteFile(
-            "bin/pkgutil",
-            "#!/bin/sh\n[ \"$1 $2\" = \"--pkg-info com.vexlor.cloud-agent\" ] || exit 9\nprintf '" + output +
-                "'\nprintf '" + error + "' >&2\nexit " + std::to_string(status) + "\n");
-        ::chmod(path.c_str(), 0755);
+        stubs_.Add("pkgutil", "[ \"$1 $2\" = \"--pkg-info com.vexlor.cloud-agent\" ] || exit 9\nprintf '" + output +
+                                  "'\nprintf '" + error + "' >&2\nexit " + std::to_string(status));
     }
 
     testsupport::ConfigDbBuilder& Db() {
@@ -86,8 +68,7 @@ public:
     BasicChecks& Checks() {
         if (!checks_) {
             Db().Close();
-            storage_ = std::make_unique<SqlStorage>(
-                directory_.Path(), "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+            storage_ = OpenConfigDb(directory_.Path());
             checks_ = std::make_unique<BasicChecks>(*storage_, config_);
         }
         return *checks_;
@@ -95,7 +76,7 @@ public:
 
 private:
     testsupport::ScratchDir directory_;
-    StubPath stubs_;
+    testsupport::StubCommands stubs_;
     hc::ToolConfig config_;
     std::unique_ptr<testsupport::ConfigDbBuilder> builder_;
     std::unique_ptr<SqlStorage> storage_;

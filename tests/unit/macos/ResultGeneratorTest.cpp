@@ -10,7 +10,6 @@
 #include <limits>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@
 
 #include "connectivity/BackendConnectivityChecks.h"
 #include "connectivity/CapiDetailsChecks.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/TimeUtils.h"
 #include "healthcommon/ToolConfig.h"
@@ -31,6 +30,7 @@
 #include "modules/macos/patch/PatchHealthData.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/FakeProcessTable.h"
+#include "support/FileContent.h"
 #include "support/LogCapture.h"
 #include "support/ProxyFreeEnvironment.h"
 #include "support/ScratchDir.h"
@@ -44,12 +44,13 @@ using localhealthcheck::connectivity::CapiDetailsChecks;
 using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::GeneralChecksData;
 using localhealthcheck::corehealth::RunningProcessChecks;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::macos::ResultGenerator;
 using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::macos::CodeSignatureResult;
 using localhealthcheck::modules::macos::patch::PatchHealthData;
 using testsupport::ManifestRow;
+using testsupport::ReadAll;
 
 namespace {
 
@@ -75,9 +76,7 @@ const std::vector<std::string> ENABLED_SCAN_MODULE_MEMBERS = {
 
 hc::ErrorContext Error(hc::HealthErrorCode code, hc::HealthSeverity severity, const std::string& description,
                        const std::string& diagnostic) {
-    hc::ErrorContext error;
-    error.SetupErrorContext(code, severity, description, diagnostic);
-    return error;
+    return hc::ErrorContext(code, severity, description, diagnostic);
 }
 
 struct Scenario {
@@ -129,8 +128,7 @@ public:
                               directory_.Sub("agent-Config.db"), directory_.Sub("vexlor-cloud-agent.conf"),
                               directory_.Sub("custom-ca.crt"), directory_.Sub("vagent.config"));
         initTool_ = std::make_unique<hc::InitTool>(config_, directory_.Sub("missing-log.conf"));
-        storage_ = std::make_unique<vagent::common::SqlStorage>(
-            base, "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+        storage_ = OpenConfigDb(base);
         basicChecks_ = std::make_unique<BasicChecks>(*storage_, config_);
         capiDetailsChecks_ = std::make_unique<CapiDetailsChecks>(*storage_);
         moduleChecks_ = std::make_unique<ModuleChecks>(*storage_, [] { return NOW; });
@@ -194,14 +192,7 @@ public:
 
     std::string JsonText(hc::HealthStatus verdict = hc::HEALTH_GOOD) const {
         Generator().GenerateResultJSON(verdict);
-        return ReadFile(config_.GetLocalHealthResultFileJSON());
-    }
-
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
+        return ReadAll(config_.GetLocalHealthResultFileJSON());
     }
 
 private:
@@ -555,7 +546,7 @@ TEST(ResultGeneratorText, AddErrorMsgsRepeatsTheHeadingPerRecord) {
             stream, {Error(hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file", "Could not retrive conf details"),
                      Error(hc::AGENT_COMMAND_FAILED, hc::MEDIUM, "say \"hi\"\\", "line1\nline2")});
     }
-    EXPECT_EQ(ReportRun::ReadFile(path),
+    EXPECT_EQ(ReadAll(path),
               "\nErrorMessages :\n"
               "\n\tErrorCode : 13\n\tSeverity : HIGH\n\tErrorDescription : Unable to open .conf file"
               "\n\tDiagnosticChecks : Could not retrive conf details"
@@ -609,7 +600,7 @@ TEST(ResultGeneratorText, WritesTheConciseReportAndEchoesIt) {
                                "Patch catalog signature verification failed"));
     testsupport::StreamCapture console(std::cout);
     run.Generator().GenerateResultTXT(hc::HEALTH_BAD);
-    const std::string text = ReportRun::ReadFile(run.Config().GetLocalHealthResultFileTxt());
+    const std::string text = ReadAll(run.Config().GetLocalHealthResultFileTxt());
     EXPECT_EQ(console.Text(), text);
 
     const std::string state = run.Basic().GetAgentActiveData().IsRunning();
@@ -667,7 +658,7 @@ TEST(ResultGeneratorText, DisabledPatchModuleWritesNoBlock) {
     ReportRun run;
     testsupport::StreamCapture console(std::cout);
     run.Generator().GenerateResultTXT(hc::HEALTH_GOOD);
-    const std::string text = ReportRun::ReadFile(run.Config().GetLocalHealthResultFileTxt());
+    const std::string text = ReadAll(run.Config().GetLocalHealthResultFileTxt());
     EXPECT_EQ(text.find("Patch Management"), std::string::npos);
     EXPECT_NE(text.find("\n    Name : SCA\n    Module Type : Scan based\n    Enabled : False\n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
@@ -725,8 +716,8 @@ TEST(ResultGenerator, ReportFilesAreForTheOwnerOnly) {
 
     EXPECT_EQ(PermissionsOf(run.Config().GetLocalHealthResultFileJSON()), 0600u);
     EXPECT_EQ(PermissionsOf(run.Config().GetLocalHealthResultFileTxt()), 0600u);
-    EXPECT_EQ(ReportRun::ReadFile(run.Config().GetLocalHealthResultFileTxt()).rfind(RULE, 0), 0u);
-    EXPECT_EQ(ReportRun::ReadFile(run.Config().GetLocalHealthResultFileJSON()).rfind("{\"OverallHealth\":", 0), 0u);
+    EXPECT_EQ(ReadAll(run.Config().GetLocalHealthResultFileTxt()).rfind(RULE, 0), 0u);
+    EXPECT_EQ(ReadAll(run.Config().GetLocalHealthResultFileJSON()).rfind("{\"OverallHealth\":", 0), 0u);
 }
 
 TEST(ResultGenerator, AReportOfTheSameNameIsNeverReplaced) {
@@ -740,12 +731,12 @@ TEST(ResultGenerator, AReportOfTheSameNameIsNeverReplaced) {
     testsupport::StreamCapture errors(std::cerr);
     run.Generator().GenerateResults(hc::HEALTH_GOOD);
 
-    EXPECT_EQ(ReportRun::ReadFile(txt), "their report\n");
+    EXPECT_EQ(ReadAll(txt), "their report\n");
     EXPECT_EQ(console.Text(), "") << "not echoed: it is not this run's report";
     EXPECT_EQ(errors.Text(), "Error: The concise report " + txt + " could not be written: File exists\n");
     EXPECT_EQ(log.Lines(3), (std::vector<std::string>{"Error: Unable to create the file at " + txt +
                                                        " error :File exists"}));
-    EXPECT_EQ(ReportRun::ReadFile(json).rfind("{\"OverallHealth\":", 0), 0u) << "the other report is written";
+    EXPECT_EQ(ReadAll(json).rfind("{\"OverallHealth\":", 0), 0u) << "the other report is written";
 }
 
 TEST(ResultGenerator, BytesThatAreNotUtf8AreReplacedInBothReports) {
@@ -760,7 +751,7 @@ TEST(ResultGenerator, BytesThatAreNotUtf8AreReplacedInBothReports) {
     testsupport::StreamCapture console(std::cout);
     run.Generator().GenerateResults(hc::HEALTH_GOOD);
 
-    const std::string json = ReportRun::ReadFile(run.Config().GetLocalHealthResultFileJSON());
+    const std::string json = ReadAll(run.Config().GetLocalHealthResultFileJSON());
     rapidjson::Document document;
     document.Parse<rapidjson::kParseValidateEncodingFlag>(json.c_str(), json.size());
     ASSERT_FALSE(document.HasParseError()) << json;
@@ -768,7 +759,7 @@ TEST(ResultGenerator, BytesThatAreNotUtf8AreReplacedInBothReports) {
     EXPECT_EQ(document["AgentBackendConnectivity"][0]["Url"].GetString(),
               std::string(BACKEND_URL) + "/\xEF\xBF\xBD\xEF\xBF\xBD");
 
-    const std::string text = ReportRun::ReadFile(run.Config().GetLocalHealthResultFileTxt());
+    const std::string text = ReadAll(run.Config().GetLocalHealthResultFileTxt());
     EXPECT_NE(text.find("\t\tURL : " + std::string(BACKEND_URL) + "/\xEF\xBF\xBD\xEF\xBF\xBD\n"), std::string::npos);
     EXPECT_EQ(console.Text(), text);
 }

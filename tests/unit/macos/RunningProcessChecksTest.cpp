@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,6 +20,7 @@
 #include "platform/ProcessTable.h"
 #include "support/ChildProcess.h"
 #include "support/FakeProcessTable.h"
+#include "support/FileContent.h"
 #include "support/LogCapture.h"
 #include "support/ReferenceBinarySearch.h"
 #include "support/ScratchDir.h"
@@ -96,8 +96,7 @@ protected:
 
     // The paths the file utility was asked about, in call order.
     std::vector<std::string> FileCalls() const {
-        std::ifstream in(fileLog_, std::ios::binary);
-        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string log = testsupport::ReadAll(fileLog_);
         std::vector<std::string> arguments;
         for (std::size_t start = 0, end; (end = log.find('\0', start)) != std::string::npos; start = end + 1) {
             arguments.push_back(log.substr(start, end - start));

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/TimeUtils.h"
 #include "modules/ModuleChecks.h"
 #include "support/ConfigDbBuilder.h"
@@ -13,7 +13,7 @@
 #include "vagent/common/SqlStorage.h"
 
 namespace hc = localhealthcheck::healthcommon;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::ModuleHealthData;
 using testsupport::ManifestRow;
@@ -56,8 +56,7 @@ public:
                 builder.Execute(edit);
             }
         }
-        storage_ = std::make_unique<SqlStorage>(directory_.Path(), "Config.db",
-                                                std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+        storage_ = OpenConfigDb(directory_.Path());
         checks_ = std::make_unique<ModuleChecks>(*storage_, [] { return NOW; });
     }
 
@@ -296,9 +295,8 @@ TEST(ModuleChecks, JudgesAgainstTheSystemClockByDefault) {
     testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
         .AddManifest(Manifest(1, 0, At(now - 60), At(now)))
         .AddManifest(Manifest(2, 0, At(now - 3 * BOUND), At(now)));
-    SqlStorage storage(directory.Path(), "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr,
-                       false);
-    const ModuleChecks checks(storage);
+    const auto storage = OpenConfigDb(directory.Path());
+    const ModuleChecks checks(*storage);
     EXPECT_EQ(checks.GetModuleHealthDataMap().at("VM").GetHealthStatus(), hc::HEALTH_GOOD);
     EXPECT_EQ(checks.GetModuleHealthDataMap().at("PC").GetHealthStatus(), hc::HEALTH_BAD);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/CmsCodeSigning.h"
+#include "support/FileContent.h"
 #include "support/ScratchDir.h"
 
 using testsupport::ScratchDir;
@@ -116,8 +117,7 @@ TEST_F(CmsCodeSigningTest, ReportsEachWayCodeCanFail) {
     dir_.WriteFile("lib/emptysig.dylib.p7s", "");
     const std::string borrowed = Library("borrowed.dylib", "different bytes");
     testpki::SignDetached(Library("original.dylib"), teamSigner_);
-    std::ifstream in(dir_ / "lib/original.dylib.p7s", std::ios::binary);
-    std::ofstream(borrowed + ".p7s", std::ios::binary) << in.rdbuf();
+    std::ofstream(borrowed + ".p7s", std::ios::binary) << testsupport::ReadAll(dir_ / "lib/original.dylib.p7s");
     const std::string directory = dir_.MakeDir("lib/Bundle.framework");
     const std::string fifo = dir_ / "lib/pipe.dylib";
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));

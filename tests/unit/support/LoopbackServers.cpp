@@ -247,6 +247,17 @@ std::vector<RecordedRequest> LoopbackBackend::Requests() const {
     return requests;
 }
 
+std::vector<RecordedRequest> LoopbackBackend::WaitForRequests(std::size_t count,
+                                                              std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<RecordedRequest> requests = Requests();
+    while (requests.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        requests = Requests();
+    }
+    return requests;
+}
+
 ConnectProxy::ConnectProxy(const std::string& refusal) {
     std::vector<std::string> command = {PythonInterpreter(), ScriptPath("test-connect-proxy.py"), "--log",
                                         dir_.Sub("connects.jsonl"), "--port-file", dir_.Sub("port")};

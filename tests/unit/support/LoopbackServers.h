@@ -1,7 +1,9 @@
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <chrono>
+#include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,9 @@ public:
     // Requests (and handshake failures) seen so far, in order.
     std::vector<RecordedRequest> Seen() const;
     std::vector<RecordedRequest> Requests() const;  // requests only
+    // Waits until at least count requests have been seen or the limit has passed, and
+    // returns the requests seen by then.
+    std::vector<RecordedRequest> WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
 
 private:
     ScratchDir dir_;

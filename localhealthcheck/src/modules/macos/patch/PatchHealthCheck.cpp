@@ -10,7 +10,6 @@
 #include <Poco/File.h>
 #include <Poco/Timestamp.h>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "dbsqlstorage/SettingsInterface.h"
 #include "platform/CodeSigning.h"
 #include "vagent/common/LogLine.h"
@@ -24,23 +23,15 @@ const char* const PATCH_PREREQUISITE_DIR =
 namespace {
 
 using healthcommon::HEALTH_BAD;
+using healthcommon::MEDIUM;
 using vagent::common::LogError;
 using vagent::common::LogInfo;
 using vagent::common::LogWarning;
 
-constexpr int PATCH_SETTINGS_GROUP = 8;
-constexpr int PATCH_ENABLED_ITEM = 1;
 const char* const PATCH_ENABLED_VALUE = "1";
 constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr double STALE_AFTER_DAYS = 15.0;
 constexpr double OUTDATED_AFTER_DAYS = 30.0;
-
-void AddError(PatchHealthData& data, healthcommon::HealthErrorCode code, const std::string& description,
-              const std::string& diagnostic) {
-    healthcommon::ErrorContext error;
-    error.SetupErrorContext(code, healthcommon::MEDIUM, description, diagnostic);
-    data.AddError(error);
-}
 
 // Whole seconds since the time, as a signed 32-bit number; times further away than
 // that range are held at its ends rather than wrapped round.
@@ -70,23 +61,23 @@ bool PatchHealthCheck::RunChecks() {
     data_.SetEnabled(enabled);
     LogInfo("[Patch Health Check]: Patch module status: ", enabled ? 1 : 0);
     if (!enabled) {
-        AddError(data_, healthcommon::PATCH_MODULE_NOT_ENABLED,
-                 "Patch module is not enabled: configuration is missing or disabled.",
-                 "Configuration missing or disabled");
+        data_.AddError({healthcommon::PATCH_MODULE_NOT_ENABLED, MEDIUM,
+                        "Patch module is not enabled: configuration is missing or disabled.",
+                        "Configuration missing or disabled"});
         data_.SetHealthStatus(HEALTH_BAD);
         LogInfo("[Patch Health Check]: Patch module is not enabled: ", 0);
         return false;
     }
     if (!IsCatalogFolderModified(catalogFolder_)) {
-        AddError(data_, healthcommon::PATCH_CATALOG_OUTDATED,
-                 "Patch catalog is not up to date: the catalog has not been modified.",
-                 "Patch catalog signature verification failed");
+        data_.AddError({healthcommon::PATCH_CATALOG_OUTDATED, MEDIUM,
+                        "Patch catalog is not up to date: the catalog has not been modified.",
+                        "Patch catalog signature verification failed"});
         LogInfo("[Patch Health Check]: Patch catalog signature verification failed: ");
     }
     if (!VerifySignatures(catalogFolder_)) {
-        AddError(data_, healthcommon::CODE_SIGNATURE_INVALID,
-                 "Patch catalog libraries are not validated: code signature verification failed.",
-                 "Patch catalog signature verification failed");
+        data_.AddError({healthcommon::CODE_SIGNATURE_INVALID, MEDIUM,
+                        "Patch catalog libraries are not validated: code signature verification failed.",
+                        "Patch catalog signature verification failed"});
         data_.SetHealthStatus(HEALTH_BAD);
     }
     LogInfo("[Patch Health Check]: Patch health checks completed successfully.");
@@ -95,9 +86,8 @@ bool PatchHealthCheck::RunChecks() {
 
 bool PatchHealthCheck::CheckPatchModuleEnabled() {
     try {
-        dbsqlstorage::SettingsInterface settings(storage_);
-        const std::vector<dbsqlstorage::SettingsRecord> rows = settings.ReadRecords(
-            dbsqlstorage::ConfigDBSqlDataFormatter::GenerateWhereClause(PATCH_SETTINGS_GROUP, PATCH_ENABLED_ITEM));
+        const std::vector<dbsqlstorage::SettingsRecord> rows =
+            dbsqlstorage::ReadSetting(storage_, dbsqlstorage::settings::PATCH_ENABLED);
         if (rows.empty()) {
             LogError("[Patch Health Check]: No patch module settings found in DB.");
             return false;

@@ -7,7 +7,7 @@
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "modules/macos/patch/PatchHealthCheck.h"
 #include "modules/macos/patch/PatchHealthData.h"
 #include "platform/linux/CmsCodeSigning.h"
@@ -18,7 +18,7 @@
 #include "vagent/common/SqlStorage.h"
 
 namespace hc = localhealthcheck::healthcommon;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::modules::macos::patch::PATCH_PREREQUISITE_DIR;
 using localhealthcheck::modules::macos::patch::PatchHealthCheck;
 using localhealthcheck::modules::macos::patch::PatchHealthData;
@@ -74,8 +74,7 @@ protected:
                 builder.AddSetting(8, 1, value);
             }
         }
-        storage_ = std::make_unique<vagent::common::SqlStorage>(
-            dir_.Path(), "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+        storage_ = OpenConfigDb(dir_.Path());
         check_ = std::make_unique<PatchHealthCheck>(*storage_, data_, signing_, catalog_);
         return *check_;
     }
@@ -130,8 +129,7 @@ TEST_F(PatchHealthCheckTest, DatabaseProblemsCountAsNotEnabled) {
     PatchHealthCheck& check = Check({"1"});
     storage_.reset();
     testsupport::ConfigDbBuilder(dir_ / "Config.db").Execute("DROP TABLE Settings");
-    storage_ = std::make_unique<vagent::common::SqlStorage>(dir_.Path(), "Config.db",
-                                                            std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+    storage_ = OpenConfigDb(dir_.Path());
     PatchHealthCheck broken(*storage_, data_, signing_, catalog_);
     LogCapture log;
     EXPECT_FALSE(broken.CheckPatchModuleEnabled());

@@ -4,15 +4,14 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "support/FileContent.h"
 #include "support/LoopbackServers.h"
 #include "support/ProxyFreeEnvironment.h"
 #include "support/ScratchDir.h"
@@ -123,9 +122,7 @@ TEST_F(HttpServiceTest, OnlyARegularCaFileWithinTheBoundIsTrusted) {
     ASSERT_EQ(0, ::symlink(pki.caFile.c_str(), dir.Sub("link.pem").c_str()));
     ASSERT_EQ(0, ::mkfifo(dir.Sub("fifo.pem").c_str(), 0600));
     ASSERT_EQ(0, ::symlink("/dev/zero", dir.Sub("zero.pem").c_str()));
-    std::ifstream ca(pki.caFile);
-    const std::string caText((std::istreambuf_iterator<char>(ca)), std::istreambuf_iterator<char>());
-    dir.Write("big.pem", caText + std::string(HttpService::MAX_CA_FILE_BYTES, '\n'));
+    dir.Write("big.pem", testsupport::ReadAll(pki.caFile) + std::string(HttpService::MAX_CA_FILE_BYTES, '\n'));
     const struct {
         const char* name;
         long curlCode;
@@ -155,11 +152,7 @@ TEST_F(HttpServiceTest, StopFromAnotherThreadEndsAHangingTransferPromptly) {
     auto service = MakeService(GetLoopbackPki().caFile);
 
     auto pending = std::async(std::launch::async, [&] { return PostTo(*service, backend.Url("/status")); });
-    const auto waitForRequest = Clock::now() + std::chrono::seconds(10);
-    while (backend.Requests().empty() && Clock::now() < waitForRequest) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(backend.Requests().size(), 1U);
+    ASSERT_EQ(backend.WaitForRequests(1, std::chrono::seconds(10)).size(), 1U);
 
     const Clock::time_point stopAt = Clock::now();
     service->Stop();

@@ -10,7 +10,7 @@
 
 #include "connectivity/BackendConnectivityChecks.h"
 #include "connectivity/BackendProbeWait.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/LoopbackServers.h"
 #include "support/ProxyFreeEnvironment.h"
@@ -50,9 +50,7 @@ protected:
             testsupport::ConfigDbBuilder builder(dir_.Sub("Config.db"));
             builder.AddSetting(2, 1, url).AddSetting(4, 120, "DIRECT").AddSetting(4, 123, "1");
         }
-        storage_ = std::make_unique<vagent::common::SqlStorage>(
-            dir_.Path(), "Config.db", std::make_unique<localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter>(),
-            nullptr, false);
+        storage_ = localhealthcheck::dbsqlstorage::OpenConfigDb(dir_.Path());
         // The flag is set under the mutex, so the notification cannot fall between the
         // wait's look at the flag and its sleep: the wait must then end at once.
         return std::make_unique<BackendConnectivityChecks>(
@@ -118,10 +116,7 @@ TEST_F(BackendProbeWaitTest, StopRequestCancelsAHangingRequestAndEndsTheWait) {
         auto probe = MakeProbe(backend.Url());
         std::atomic<Clock::rep> stopSetAt{0};
         std::thread signaller([&] {
-            const auto limit = Clock::now() + std::chrono::seconds(10);
-            while (backend.Requests().empty() && Clock::now() < limit) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            backend.WaitForRequests(1, std::chrono::seconds(10));
             stopSetAt.store(Clock::now().time_since_epoch().count());
             if (c.notify) {
                 {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,7 +12,7 @@
 #include "connectivity/BackendConnectivityChecks.h"
 #include "connectivity/HmacFlow.h"
 #include "connectivity/NetworkSupportArticle.h"
-#include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
+#include "dbsqlstorage/ConfigDb.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServers.h"
@@ -26,7 +25,7 @@
 using localhealthcheck::connectivity::BackendConnectivityChecks;
 using localhealthcheck::connectivity::GetNetworkSupportArticleUrl;
 using localhealthcheck::connectivity::IsHmacFlowForAhsActive;
-using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
+using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::healthcommon::ErrorContext;
 using localhealthcheck::healthcommon::ToolConfig;
 using testsupport::BackendOptions;
@@ -76,6 +75,14 @@ private:
     int calls_ = 0;
 };
 
+// Starts the probe, waits for its callback like the run does, then stops it.
+void RunToCompletion(BackendConnectivityChecks& probe, Completion& completion) {
+    ASSERT_TRUE(probe.Start());
+    ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
+    probe.Stop();
+    EXPECT_EQ(completion.Calls(), 1);
+}
+
 using ErrorTexts = std::vector<std::pair<std::string, std::string>>;
 
 ErrorTexts Texts(const std::vector<ErrorContext>& errors) {
@@ -106,8 +113,7 @@ protected:
             builder.AddSetting(setting.group, setting.item, setting.value);
         }
         builder.Close();
-        storage_ = std::make_unique<vagent::common::SqlStorage>(
-            dir_.Path(), "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
+        storage_ = OpenConfigDb(dir_.Path());
     }
 
     // Settings of a reachable backend at url with the direct route allowed.
@@ -119,14 +125,6 @@ protected:
         return std::make_unique<BackendConnectivityChecks>(*storage_, config_, agentId, CUSTOMER_ID,
                                                            ACTIVATION_ID, completion_.Callback(),
                                                            NO_ENVIRONMENT_FILES);
-    }
-
-    // Starts the probe, waits for its callback like the run does, then stops it.
-    void RunToCompletion(BackendConnectivityChecks& probe) {
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion_.WaitFor(std::chrono::seconds(30)));
-        probe.Stop();
-        EXPECT_EQ(completion_.Calls(), 1);
     }
 
     const std::map<int, util::FlowHmacSupport> savedFlows_ = util::UrlUpdater::getInstance().GetFlowHmacSupportMap();
@@ -222,7 +220,7 @@ TEST_F(BackendConnectivityChecksTest, MalformedUrlFailsTheProxyLookupAndEndsTheP
 
     // On the probe thread the same URL raises a non-HTTP exception: recorded, and the
     // completion callback still runs.
-    RunToCompletion(*probe);
+    RunToCompletion(*probe, completion_);
     ASSERT_EQ(probe->GetErrorMsgs().size(), 2U);
     EXPECT_EQ(probe->GetErrorMsgs()[1].GetErrorCode(), localhealthcheck::healthcommon::BACKEND_CONNECTION_FAILED);
     EXPECT_EQ(probe->GetErrorMsgs()[1].GetErrorDescription(), "Failed to post status:  Exception: ");
@@ -237,7 +235,7 @@ TEST_F(BackendConnectivityChecksTest, SuccessOnTheFirstAttemptSendsTheAgentsOwnS
     LoopbackBackend backend(options);
     WriteBackendSettings(backend.Url());
     auto probe = MakeProbe();
-    RunToCompletion(*probe);
+    RunToCompletion(*probe, completion_);
 
     EXPECT_TRUE(probe->IsConnectionSucceed());
     EXPECT_EQ(probe->GetReponsePayload(), "upload successful");
@@ -301,9 +299,7 @@ TEST_F(BackendConnectivityChecksTest, FailedAnswerIsRetriedOnlyWhenTheHmacFlowIs
         Completion completion;
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
                                         completion.Callback(), NO_ENVIRONMENT_FILES);
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
-        probe.Stop();
+        RunToCompletion(probe, completion);
 
         EXPECT_EQ(probe.IsConnectionSucceed(), c.succeeded);
         EXPECT_EQ(probe.GetReponsePayload(), c.succeeded ? "upload successful" : "connection failed");
@@ -325,9 +321,7 @@ TEST_F(BackendConnectivityChecksTest, TwoProbesCarryDifferentCorrelationIds) {
         Completion completion;
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
                                         completion.Callback(), NO_ENVIRONMENT_FILES);
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
-        probe.Stop();
+        RunToCompletion(probe, completion);
     }
     const auto requests = backend.Requests();
     ASSERT_EQ(requests.size(), 2U);
@@ -343,9 +337,7 @@ TEST_F(BackendConnectivityChecksTest, UnusableAgentIdMakesNoRequestAndKeepsTheUr
         testsupport::LogCapture log;
         BackendConnectivityChecks probe(*storage_, config_, agentId, CUSTOMER_ID, ACTIVATION_ID,
                                         completion.Callback(), NO_ENVIRONMENT_FILES);
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(10)));
-        probe.Stop();
+        RunToCompletion(probe, completion);
         EXPECT_EQ(probe.GetWebServiceURL(), backend.Url());
         EXPECT_TRUE(probe.GetErrorMsgs().empty());
         EXPECT_FALSE(probe.IsConnectionSucceed());
@@ -385,9 +377,7 @@ TEST_F(BackendConnectivityChecksTest, TransportFailuresAreRecordedWithTheirCurlC
         Completion completion;
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
                                         completion.Callback(), NO_ENVIRONMENT_FILES);
-        ASSERT_TRUE(probe.Start());
-        ASSERT_TRUE(completion.WaitFor(std::chrono::seconds(30)));
-        probe.Stop();
+        RunToCompletion(probe, completion);
         const auto errors = Texts(probe.GetErrorMsgs());
         ASSERT_EQ(errors.size(), 2U);
         EXPECT_EQ(errors[0], UPLOAD_FAILED);
@@ -414,7 +404,7 @@ TEST_P(WithoutAProxy, TheStatusGoesOutDirectlyAndTheSettingIsReportedAsStored) {
     settings.insert(settings.end(), GetParam().direct.begin(), GetParam().direct.end());
     WriteSettings(settings);
     auto probe = MakeProbe();
-    RunToCompletion(*probe);
+    RunToCompletion(*probe, completion_);
     EXPECT_TRUE(probe->IsConnectionSucceed());
     EXPECT_EQ(backend.Requests().size(), 1U);
     EXPECT_FALSE(probe->GetDirectConnectionEnabled());
@@ -436,7 +426,7 @@ TEST_F(BackendConnectivityChecksTest, TrailingSlashInTheStoredUrlGivesADoubleSla
     LoopbackBackend backend;
     WriteBackendSettings(backend.Url("/"));
     auto probe = MakeProbe();
-    RunToCompletion(*probe);
+    RunToCompletion(*probe, completion_);
     EXPECT_EQ(probe->GetWebServiceURL(), backend.Url("//status"));
     ASSERT_EQ(backend.Requests().size(), 1U);
     EXPECT_EQ(backend.Requests()[0].path, "//status");
@@ -464,11 +454,7 @@ TEST_F(BackendConnectivityChecksTest, CancelWhileTheBackendHangsEndsTheProbeProm
         BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
                                         completion.Callback(), NO_ENVIRONMENT_FILES);
         ASSERT_TRUE(probe.Start());
-        const auto waitForRequest = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (backend.Requests().empty() && std::chrono::steady_clock::now() < waitForRequest) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_EQ(backend.Requests().size(), 1U);
+        ASSERT_EQ(backend.WaitForRequests(1, std::chrono::seconds(10)).size(), 1U);
 
         const auto cancelAt = std::chrono::steady_clock::now();
         probe.CancelRequests();
@@ -486,7 +472,7 @@ TEST_F(BackendConnectivityChecksTest, CancelBeforeTheServiceExistsStillStopsTheR
     WriteBackendSettings(backend.Url());
     auto probe = MakeProbe();
     probe->CancelRequests();  // nothing to stop yet: remembered for the service to come
-    RunToCompletion(*probe);
+    RunToCompletion(*probe, completion_);
     EXPECT_EQ(Texts(probe->GetErrorMsgs()), ErrorTexts{POST_EXCEPTION});
     EXPECT_TRUE(backend.Requests().empty());
 }

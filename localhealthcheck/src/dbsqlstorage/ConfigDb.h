@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "vagent/common/SqlStorage.h"
+
+namespace localhealthcheck::dbsqlstorage {
+
+// The file name of the run's working copy of the agent's database.
+extern const char* const CONFIG_DB_FILE_NAME;
+
+// Opens directory/Config.db read-only with the statements of the agent's tables; throws
+// as SqlStorage does.
+std::unique_ptr<vagent::common::SqlStorage> OpenConfigDb(const std::string& directory);
+
+}  // namespace localhealthcheck::dbsqlstorage
