@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "util/AppStop.h"
 #include "util/FileDescriptor.h"
 
 namespace localhealthcheck::healthcommon {
@@ -150,15 +149,30 @@ std::string FileUri(const std::string& path, const char* query) {
     return uri + query;
 }
 
+// Errors of reading or writing a file, as a file copy would meet them; anything else (a lock,
+// an interrupted transaction, a WAL SQLite may not read) is about the database's state.
+ConfigDbSnapshot::Outcome OutcomeOf(int sqliteCode) {
+    const int primary = sqliteCode & 0xFF;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL ? ConfigDbSnapshot::Outcome::COPY_FAILED
+                                                             : ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE;
+}
+
 // The copy is read later as an immutable file, which a WAL-mode header does not allow.
-bool MakeRollbackJournalMode(const std::string& copy, std::string& reason) {
+ConfigDbSnapshot::Result MakeRollbackJournalMode(const std::string& copy) {
     Connection connection;
     if (sqlite3_open_v2(copy.c_str(), &connection.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
         sqlite3_exec(connection.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        reason = std::string("the copy cannot be prepared: ") + sqlite3_errmsg(connection.db);
-        return false;
+        return Failure(OutcomeOf(sqlite3_extended_errcode(connection.db)),
+                       std::string("the copy cannot be prepared: ") + sqlite3_errmsg(connection.db));
     }
-    return true;
+    return {ConfigDbSnapshot::Outcome::TAKEN, {}};
+}
+
+// The copy's file, made here so that a directory that takes no new file is told apart.
+bool CreateCopyFile(const std::string& copy) {
+    return util::FileDescriptor(
+               ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
+               .Get() >= 0;
 }
 
 struct BusyWait {
@@ -167,7 +181,7 @@ struct BusyWait {
 
 int WaitWhileBusy(void* context, int /*attempts*/) {
     const auto* wait = static_cast<const BusyWait*>(context);
-    if (util::IsAppStopRequested() || Clock::now() >= wait->deadline) {
+    if (Clock::now() >= wait->deadline) {
         return 0;
     }
     std::this_thread::sleep_for(RETRY_PAUSE);
@@ -184,24 +198,23 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, source + " disappeared");
         }
         const bool copied = CopyBytes(sourceFd, before.size, copy);
+        const int copyError = errno;
         // A connection that writes a WAL database creates its -wal first.
         if (copied && PathState(source, after) && after == before && !Exists(source + "-wal")) {
             break;
         }
         RemoveCopy(copy);
         if (!copied) {
-            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, "cannot copy " + source + " to " + copy);
+            return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
+                           "cannot copy " + source + " to " + copy + ": " + std::strerror(copyError));
         }
-        if (util::IsAppStopRequested() || Clock::now() >= deadline) {
+        if (Clock::now() >= deadline) {
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, source + " kept changing while it was copied");
         }
         std::this_thread::sleep_for(RETRY_PAUSE);
     }
-    std::string reason;
-    if (HeaderSaysWal(sourceFd) && !MakeRollbackJournalMode(copy, reason)) {
-        return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, reason);
-    }
-    return {ConfigDbSnapshot::Outcome::TAKEN, {}};
+    return HeaderSaysWal(sourceFd) ? MakeRollbackJournalMode(copy)
+                                   : ConfigDbSnapshot::Result{ConfigDbSnapshot::Outcome::TAKEN, {}};
 }
 
 ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t sourceSize, const std::string& copy,
@@ -216,11 +229,15 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
     sqlite3_busy_handler(from.db, WaitWhileBusy, &wait);
     int code = SQLITE_OK;
     std::string message;
+    if (!CreateCopyFile(copy)) {
+        return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
+                       "cannot create " + copy + ": " + std::strerror(errno));
+    }
     {
         Connection to;
-        if (sqlite3_open_v2(copy.c_str(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, std::string("cannot create the copy: ") +
-                                                             sqlite3_errmsg(to.db));
+        if (sqlite3_open_v2(copy.c_str(), &to.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
+                           std::string("cannot create the copy: ") + sqlite3_errmsg(to.db));
         }
         sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
         if (backup == nullptr) {
@@ -235,11 +252,7 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
         message = sqlite3_errstr(code);
     }
     if (code == SQLITE_OK || code == SQLITE_DONE) {
-        std::string reason;
-        if (!MakeRollbackJournalMode(copy, reason)) {
-            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, reason);
-        }
-        return {ConfigDbSnapshot::Outcome::TAKEN, {}};
+        return MakeRollbackJournalMode(copy);
     }
     const int primary = code & 0xFF;
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
@@ -249,7 +262,7 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
             return {ConfigDbSnapshot::Outcome::TAKEN, {}};
         }
     }
-    return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, message);
+    return Failure(OutcomeOf(code), message);
 }
 
 }  // namespace
@@ -262,7 +275,9 @@ ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, const
     const util::FileDescriptor sourceFd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info = {};
     if (sourceFd.Get() < 0 || ::fstat(sourceFd.Get(), &info) != 0) {
-        return Failure(Outcome::NOT_ACCESSIBLE, source + ": " + std::strerror(errno));
+        // A database that is there but cannot be opened cannot be copied; one that is gone is missing.
+        return Failure(errno == ENOENT || errno == ENOTDIR ? Outcome::NOT_ACCESSIBLE : Outcome::COPY_FAILED,
+                       source + ": " + std::strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         return Failure(Outcome::NOT_ACCESSIBLE, source + " is not a regular file");

@@ -17,9 +17,10 @@ namespace localhealthcheck::healthcommon {
 class ConfigDbSnapshot {
 public:
     enum class Outcome {
-        TAKEN,                // the copy holds a consistent committed state
-        NOT_ACCESSIBLE,       // the database (or a -wal, -shm or -journal beside it) is missing or no regular file
+        TAKEN,           // the copy holds a consistent committed state
+        NOT_ACCESSIBLE,  // the database (or a -wal, -shm or -journal beside it) is missing or no regular file
         NO_CONSISTENT_STATE,  // locked past the bound, an interrupted transaction, or unreadable
+        COPY_FAILED,          // the database cannot be read, or the copy cannot be written (full, read-only)
     };
     struct Result {
         Outcome outcome = Outcome::NO_CONSISTENT_STATE;
@@ -32,7 +33,7 @@ public:
 
     // Writes the snapshot of source to copy (a path no file holds). A file that is no SQLite
     // database is copied as it is, so that reading the copy reports what is wrong with it.
-    // On failure no copy is left. Returns early when a stop of the application is requested.
+    // On failure no copy is left. The wait for a writer is bounded by busyBound alone.
     Result Take(const std::string& source, const std::string& copy) const;
 
 private:

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
@@ -164,6 +165,10 @@ bool InitTool::CreateWorkingDirectory() {
         AddError(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
                  WORKING_DIR_DIAGNOSTIC);
         return false;
+    }
+    if (snapshot.outcome == ConfigDbSnapshot::Outcome::COPY_FAILED) {
+        // As a failed file copy: the run is abandoned.
+        throw std::runtime_error("Failed to copy config.db file " + workingCopy + ": " + snapshot.reason);
     }
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
         LogError("No consistent state of ", agentDb, ": ", snapshot.reason);
