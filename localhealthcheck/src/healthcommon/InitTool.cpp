@@ -115,6 +115,10 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
     std::string description;
     switch (outcome) {
         case Outcome::READY:
+            if (!directory->LockProblem().empty()) {
+                vagent::common::LogWarning("Working directory not locked (", directory->LockProblem(),
+                                           "), going on without the lock: ", workingDir);
+            }
             workingDirectory_ = std::move(directory);
             return outcome;
         case Outcome::NOT_A_DIRECTORY:
