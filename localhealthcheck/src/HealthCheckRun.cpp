@@ -15,6 +15,7 @@
 #include "connectivity/ProxyEnvConfiguration.h"
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "healthcommon/Cleanup.h"
+#include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
@@ -36,6 +37,7 @@ using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::RunningProcessChecks;
 using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
 using localhealthcheck::healthcommon::Cleanup;
+using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WorkingDirectory;
@@ -68,6 +70,16 @@ void SayWhyNoReports(const InitTool& initTool) {
               << (errors.empty() ? std::string("set-up failed") : errors.back().GetErrorDescription()) << std::endl;
 }
 
+// A run whose logger is not set up still prunes, in a working directory that is there already
+// and passes the checks; nothing is created.
+void PruneWithoutLogger(InitTool& initTool, const ToolConfig& toolConfig) {
+    if (!FileSystemEntry(toolConfig.GetLocalHealthCheckBaseDir()).IsDirectory() ||
+        initTool.OpenWorkingDirectory() != WorkingDirectory::Outcome::READY) {
+        return;
+    }
+    Cleanup(*initTool.GetWorkingDirectory(), FileName(toolConfig.GetLocalHealthCheckDB()), {});
+}
+
 int EndAfterException(const std::string& reason) {
     WriteSystemLog("Unkown exception from Tool execution");
     std::cerr << "Error: Health check run abandoned: " << reason << std::endl;
@@ -87,6 +99,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
 
         // InitLogger says on standard error why it failed.
         if (!initTool->InitLogger()) {
+            PruneWithoutLogger(*initTool, *toolConfig);
             return 0;
         }
         // Nothing is deleted or written in the working directory before it has been checked
