@@ -17,6 +17,7 @@
 #include "healthcommon/Cleanup.h"
 #include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/InitTool.h"
+#include "healthcommon/ReportNames.h"
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/WorkingDirectory.h"
@@ -39,6 +40,7 @@ using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
 using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::InitTool;
+using localhealthcheck::healthcommon::TakeFreeReportNames;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WorkingDirectory;
 using localhealthcheck::healthcommon::WriteSystemLog;
@@ -110,6 +112,8 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
             return opened == WorkingDirectory::Outcome::IN_USE ? 1 : 0;
         }
         const WorkingDirectory& workingDir = *initTool->GetWorkingDirectory();
+        // Names still taken (by files no run made) are found out by the report writer.
+        TakeFreeReportNames(*toolConfig, workingDir);
         const std::vector<std::string> reportNames = {FileName(toolConfig->GetLocalHealthResultFileJSON()),
                                                       FileName(toolConfig->GetLocalHealthResultFileTxt())};
         Cleanup(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()), reportNames);
