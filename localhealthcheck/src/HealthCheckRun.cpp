@@ -20,6 +20,7 @@
 #include "healthcommon/ReportNames.h"
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
+#include "healthcommon/WorkingCopyRemoval.h"
 #include "healthcommon/WorkingDirectory.h"
 #include "macos/BasicChecks.h"
 #include "macos/ResultGenerator.h"
@@ -42,6 +43,7 @@ using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::TakeFreeReportNames;
 using localhealthcheck::healthcommon::ToolConfig;
+using localhealthcheck::healthcommon::WorkingCopyRemoval;
 using localhealthcheck::healthcommon::WorkingDirectory;
 using localhealthcheck::healthcommon::WriteSystemLog;
 using localhealthcheck::macos::ResultGenerator;
@@ -117,13 +119,15 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         const std::vector<std::string> reportNames = {FileName(toolConfig->GetLocalHealthResultFileJSON()),
                                                       FileName(toolConfig->GetLocalHealthResultFileTxt())};
         Cleanup(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()), reportNames);
+        const WorkingCopyRemoval copyRemoval(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()));
         if (!initTool->CreateWorkingDirectory()) {
             SayWhyNoReports(*initTool);
             return 0;
         }
         initTool->PopulateCAPath();
 
-        const std::string workingDirectory = toolConfig->GetLocalHealthCheckBaseDir();
+        // The storage opens the copy by path: the path checked from "/", which nobody else can change.
+        const std::string workingDirectory = workingDir.CheckedPath();
         const auto storage = std::make_unique<SqlStorage>(
             workingDirectory, "Config.db", std::make_unique<ConfigDBSqlDataFormatter>(), nullptr, false);
 

@@ -5,8 +5,9 @@ import json
 import sqlite3
 import unittest
 
-from vexlor_e2e import AGENT_DB, WORKING_DIR, ScenarioTestCase
+from vexlor_e2e import AGENT_DB, DATA_DIR, WORKING_DIR, ScenarioTestCase
 from vexlor_e2e.sample_agent import default_settings, manifest
+from vexlor_e2e.watchers import SYSTEM_PYTHON, WAL_AGENT_CLOSING_ON_OPEN
 
 
 def edit_database(agent, *statements):
@@ -51,11 +52,47 @@ class BadConfigDb(ScenarioTestCase):
                 self.assertRan(result, exit_code=1)
                 self.assertEqual(result.syslog_messages, ["Unkown exception from Tool execution"])
                 self.assertEqual(result.syslog[0]["priority"], 2, "LOG_CRIT")
-                self.assertEqual(result.listing(WORKING_DIR), ["Config.db"], "no report")
+                self.assertEqual(result.listing(WORKING_DIR), [], "no report, and no copy left behind")
                 errors = [line for line in result.log_lines() if line.startswith("Error ")]
                 self.assertEqual(len(errors), 1, errors)
                 self.assertTrue(errors[0].startswith("Error SqlStorage: "), errors[0])
                 self.assertIn(engine_text, errors[0])
+
+    def test_sparse_file_that_is_no_database_costs_no_room_and_leaves_no_copy(self):
+        scenario = self.standard_scenario()
+        # 2 GiB that occupy one block; the working directory holds 1 MiB.
+        ready = "/Library/sparse-ready"
+        scenario.start_process("sh", "-c", 'printf "not a database" > "$0" && truncate -s 2G "$0" && : > "$1"',
+                               AGENT_DB, ready)
+        scenario.wait_before_run(ready)
+        scenario.mount_tmpfs(WORKING_DIR, 1024 * 1024, mode=0o700)
+        scenario.collect_tree(DATA_DIR)
+        result = scenario.run()
+        self.assertRan(result, exit_code=1)
+        self.assertEqual(result.syslog_messages, ["Unkown exception from Tool execution"])
+        errors = [line for line in result.log_lines() if line.startswith("Error ")]
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("file is not a database", errors[0])
+        self.assertEqual(result.listing(WORKING_DIR), [], "no copy left behind")
+        self.assertEqual(result.tree(DATA_DIR)["Config.db"]["size"], 2 << 30)
+
+    def test_wal_agent_closing_while_the_run_copies_leaves_its_folder_as_it_was(self):
+        watcher = "/Library/Watcher"
+        for attempt in range(3):  # the agent closes at a slightly different moment each time
+            with self.subTest(attempt=attempt):
+                scenario = self.standard_scenario()
+                scenario.agent.write(watcher + "/agent.py", WAL_AGENT_CLOSING_ON_OPEN)
+                scenario.start_process(SYSTEM_PYTHON, watcher + "/agent.py", AGENT_DB, watcher + "/ready",
+                                       watcher + "/record.json")
+                scenario.wait_before_run(watcher + "/ready")
+                scenario.step("wait_path", path=watcher + "/record.json")
+                scenario.collect_tree(DATA_DIR).collect_file(watcher + "/record.json")
+                result = scenario.run()
+                self.assertRan(result, exit_code=0)
+                self.assertEqual(len(result.reports()), 2, result.describe())
+                after_close = json.loads(result.file(watcher + "/record.json"))
+                now = {name: [entry["size"], entry["mtime"]] for name, entry in result.tree(DATA_DIR).items()}
+                self.assertEqual(now, after_close, "nothing created, changed or removed there by the run")
 
     def test_mistyped_cells_cost_only_their_rows(self):
         scenario = self.standard_scenario()

@@ -6,6 +6,7 @@ import unittest
 
 from vexlor_e2e import (AGENT_CONFIG_FILE, AGENT_DB, CONF_FILE, LOG_CONFIG_FILE, LOG_DIR, WORKING_DIR,
                         ScenarioTestCase)
+from vexlor_e2e.paths import TOOL_LOG_FILE
 from vexlor_e2e.sample_agent import AGENT_ID
 
 CONF_LINE = "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] root, wheel, 0, sudo"
@@ -40,7 +41,8 @@ class LogConfiguration(ScenarioTestCase):
                 scenario.agent.log_config(text)
                 result = scenario.run()
                 self.assertRan(result, exit_code=0)
-                self.assertEqual(result.stderr, "Error: The log config is invalid\n")
+                self.assertEqual(len(result.stderr_lines), 1, result.stderr)
+                self.assertTrue(result.stderr.startswith("Error: The log config is invalid: "), result.stderr)
                 self.assertEqual(result.syslog_messages, ["Error: Logger initialization failed"])
                 self.assertEqual(result.syslog[0]["priority"], 2, "LOG_CRIT")
                 self.assertEqual(result.syslog[0]["ident"].split("[")[0], "vexlor-healthcheck")
@@ -54,6 +56,34 @@ class LogConfiguration(ScenarioTestCase):
         self.assertEqual(result.log_lines(),
                          ["Error Config.db is not accessible " + WORKING_DIR + "/Config.db"],
                          "the run ends there, nothing else is logged")
+        self.assertEqual(result.tree(LOG_DIR)["vexlor-health-check.log"]["mode"], 0o600, "created owner-only")
+
+    def test_log_file_that_is_not_the_tool_s_own_is_never_written_through(self):
+        victims = "/Library/Victims"
+        victim = victims + "/notes"
+        cases = [
+            ("symbolic link", lambda agent: agent.symlink(TOOL_LOG_FILE, victim), "is a symbolic link"),
+            ("dangling symbolic link", lambda agent: agent.symlink(TOOL_LOG_FILE, victims + "/new"),
+             "is a symbolic link"),
+            ("hard link", lambda agent: agent.hardlink(TOOL_LOG_FILE, victim), "has 2 links"),
+            ("another account's file", lambda agent: agent.write(TOOL_LOG_FILE, "theirs\n").chown(TOOL_LOG_FILE, 4242),
+             "is owned by user 4242"),
+            ("in a folder another account owns", lambda agent: agent.chown(LOG_DIR, 4242),
+             "is in a directory others control (%s owned by user 4242)" % LOG_DIR),
+        ]
+        for what, plant, why in cases:
+            with self.subTest(what):
+                scenario = self.standard_scenario()
+                scenario.agent.write(victim, "the victim's\n")
+                plant(scenario.agent)
+                scenario.collect_tree(victims).collect_file(victim)
+                result = scenario.run()
+                self.assertRan(result, exit_code=0)
+                self.assertEqual(result.stderr, "Error: The log config is invalid: log file %s %s\n" % (TOOL_LOG_FILE, why))
+                self.assertEqual(result.syslog_messages, ["Error: Logger initialization failed"])
+                self.assertEqual(result.file(victim), "the victim's\n")
+                self.assertEqual(sorted(result.tree(victims)), ["notes"], "nothing created through a link")
+                self.assertNotIn("localhealthcheck", result.listing(LOG_DIR))
 
 
 class AgentConf(ScenarioTestCase):

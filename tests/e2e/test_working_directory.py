@@ -7,6 +7,8 @@ import time
 import unittest
 
 from vexlor_e2e import AGENT_DB, DATA_DIR, LOG_CONFIG_FILE, LOG_DIR, WORKING_DIR, ScenarioTestCase
+from vexlor_e2e.paths import TOOL_LOG_FILE
+from vexlor_e2e.watchers import SWAP_ON_OPEN, SYSTEM_PYTHON, as_user
 
 PREFIX = "VexlorHealthCheckResult_"
 NO_REPORT = "Error: No health check report written: "
@@ -46,6 +48,38 @@ class Trust(ScenarioTestCase):
                 self.assertEqual(result.log_lines(), ["Error " + description])
                 self.assertEqual(len(result.listing(work)), 26, "nothing deleted or written there")
                 self.assertNotIn("Removing", result.stdout)
+
+    def test_log_directory_another_account_owns_is_refused_whatever_it_swaps_in_meanwhile(self):
+        # The account that owns Logs swaps the working directory the moment the run opens
+        # Logs or the working directory: for a directory of its own, or for a link to the
+        # agent's Data folder.
+        attacker = "/Library/Attacker"
+        script = attacker + "/swap.py"
+        for replacement in ("own", DATA_DIR):
+            with self.subTest(replacement):
+                scenario = self.standard_scenario()
+                agent = scenario.agent
+                # The tool's own log elsewhere, so that the log file's check does not end the run first.
+                agent.mkdir("/Library/ToolLogs")
+                with open(agent.host_path(LOG_CONFIG_FILE)) as conf:
+                    agent.log_config(conf.read().replace(TOOL_LOG_FILE, "/Library/ToolLogs/tool.log"))
+                agent.mkdir(WORKING_DIR).chmod(WORKING_DIR, 0o700)
+                agent.write(script, SWAP_ON_OPEN).chown(attacker, 4242).chown(LOG_DIR, 4242)
+                scenario.start_process(*as_user(4242, SYSTEM_PYTHON, script, LOG_DIR, WORKING_DIR, replacement,
+                                                attacker + "/ready", attacker + "/done"))
+                scenario.wait_before_run(attacker + "/ready")
+                scenario.step("wait_path", path=attacker + "/done")
+                scenario.collect_tree(attacker).collect_tree(DATA_DIR).collect_file("/Library/ToolLogs/tool.log")
+                result = scenario.run()
+                self.assertRan(result, exit_code=0)
+                description = "Working directory not trusted (%s owned by user 4242): %s" % (LOG_DIR, WORKING_DIR)
+                self.assertEqual(result.stderr_lines, [NO_REPORT + description])
+                self.assertEqual(result.log_lines("/Library/ToolLogs/tool.log"), ["Error " + description])
+                self.assertIn("localhealthcheck.old", result.listing(LOG_DIR), "the swap was made")
+                self.assertEqual(sorted(result.tree(attacker)), ["done", "ready", "swap.py"])
+                self.assertEqual(sorted(result.tree(DATA_DIR)), ["Config.db"])
+                if replacement == "own":
+                    self.assertEqual(result.listing(WORKING_DIR), [], "nothing written into its directory")
 
     def test_link_in_place_of_the_working_directory_is_never_cleaned_through(self):
         scenario = self.standard_scenario()

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -22,6 +23,48 @@ using Clock = std::chrono::steady_clock;
 const char* const NEIGHBOUR_SUFFIXES[] = {"-wal", "-shm", "-journal"};
 constexpr std::size_t SQLITE_HEADER_BYTES = 100;
 constexpr std::chrono::milliseconds RETRY_PAUSE{20};
+constexpr std::size_t COPY_BUFFER_BYTES = 64 * 1024;
+const char* const NO_CREATE_VFS = "vexlor-readonly-nocreate";
+
+// Where the copy goes: a name in an open, checked directory, and the path SQLite gets.
+struct Target {
+    int dirFd;
+    std::string name;
+    std::string path;
+};
+
+// The connection on the agent's database goes through this file system layer: it opens the
+// files SQLite names without ever creating one, and deletes none.
+int OpenWithoutCreating(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    auto* base = static_cast<sqlite3_vfs*>(vfs->pAppData);
+    // Nameless files are SQLite's own temporary files, never beside the database.
+    if (name != nullptr) {
+        flags &= ~SQLITE_OPEN_CREATE;
+    }
+    return base->xOpen(base, name, file, flags, outFlags);
+}
+
+int RefuseDelete(sqlite3_vfs* /*vfs*/, const char* /*name*/, int /*syncDirectory*/) {
+    return SQLITE_IOERR_DELETE;
+}
+
+const char* NoCreateVfs() {
+    static const bool registered = [] {
+        static sqlite3_vfs wrapper;
+        sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+        if (base == nullptr) {
+            return false;
+        }
+        wrapper = *base;
+        wrapper.pNext = nullptr;
+        wrapper.zName = NO_CREATE_VFS;
+        wrapper.pAppData = base;
+        wrapper.xOpen = OpenWithoutCreating;
+        wrapper.xDelete = RefuseDelete;
+        return sqlite3_vfs_register(&wrapper, 0) == SQLITE_OK;
+    }();
+    return registered ? NO_CREATE_VFS : nullptr;
+}
 
 struct Connection {
     sqlite3* db = nullptr;
@@ -100,16 +143,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Copies the bytes of the opened source, up to the size it had when it was opened.
-bool CopyBytes(int sourceFd, off_t size, const std::string& copy) {
-    const util::FileDescriptor target(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (target.Get() < 0) {
-        return false;
-    }
-    std::vector<char> buffer(64 * 1024);
-    off_t offset = 0;
-    while (offset < size) {
-        const ssize_t got = ::pread(sourceFd, buffer.data(), buffer.size(), offset);
+bool CopyRange(int sourceFd, int targetFd, off_t from, off_t to, std::vector<char>& buffer) {
+    off_t offset = from;
+    while (offset < to) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<off_t>(to - offset, buffer.size()));
+        const ssize_t got = ::pread(sourceFd, buffer.data(), wanted, offset);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -119,7 +157,8 @@ bool CopyBytes(int sourceFd, off_t size, const std::string& copy) {
         if (got == 0) {
             break;
         }
-        if (!WriteAll(target.Get(), buffer.data(), static_cast<std::size_t>(got))) {
+        if (::lseek(targetFd, offset, SEEK_SET) < 0 ||
+            !WriteAll(targetFd, buffer.data(), static_cast<std::size_t>(got))) {
             return false;
         }
         offset += got;
@@ -127,10 +166,71 @@ bool CopyBytes(int sourceFd, off_t size, const std::string& copy) {
     return true;
 }
 
-void RemoveCopy(const std::string& copy) {
-    ::unlink(copy.c_str());
+// Where the next data of the source starts at or after offset; size when only a hole is left.
+off_t NextData(int sourceFd, off_t offset, off_t size) {
+#ifdef SEEK_DATA
+    const off_t data = ::lseek(sourceFd, offset, SEEK_DATA);
+    if (data >= 0) {
+        return std::min(data, size);
+    }
+    if (errno == ENXIO) {
+        return size;
+    }
+#endif
+    return offset;  // holes unknown here: everything counts as data
+}
+
+off_t NextHole(int sourceFd, off_t offset, off_t size) {
+#ifdef SEEK_HOLE
+    const off_t hole = ::lseek(sourceFd, offset, SEEK_HOLE);
+    if (hole >= 0) {
+        return std::min(hole, size);
+    }
+#endif
+    (void)sourceFd;
+    (void)offset;
+    return size;
+}
+
+// Creates the copy, empty and owner-only, whatever the umask.
+int CreateCopy(const Target& target) {
+    const int fd = ::openat(target.dirFd, target.name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        ::close(fd);
+        ::unlinkat(target.dirFd, target.name.c_str(), 0);
+        return -1;
+    }
+    return fd;
+}
+
+// Copies the bytes of the opened source, up to the size it had when it was opened. Holes stay
+// holes: a sparse file takes no more room as a copy than it does itself.
+bool CopyBytes(int sourceFd, off_t size, const Target& target) {
+    const util::FileDescriptor copy(CreateCopy(target));
+    if (copy.Get() < 0) {
+        return false;
+    }
+    std::vector<char> buffer(COPY_BUFFER_BYTES);
+    off_t offset = 0;
+    while (offset < size) {
+        const off_t data = NextData(sourceFd, offset, size);
+        if (data >= size) {
+            break;
+        }
+        const off_t hole = NextHole(sourceFd, data, size);
+        if (!CopyRange(sourceFd, copy.Get(), data, hole > data ? hole : size, buffer)) {
+            return false;
+        }
+        offset = hole > data ? hole : size;
+    }
+    return ::ftruncate(copy.Get(), size) == 0;
+}
+
+void RemoveCopy(const Target& target) {
+    ::unlinkat(target.dirFd, target.name.c_str(), 0);
     for (const char* suffix : NEIGHBOUR_SUFFIXES) {
-        ::unlink((copy + suffix).c_str());
+        ::unlinkat(target.dirFd, (target.name + suffix).c_str(), 0);
     }
 }
 
@@ -158,21 +258,14 @@ ConfigDbSnapshot::Outcome OutcomeOf(int sqliteCode) {
 }
 
 // The copy is read later as an immutable file, which a WAL-mode header does not allow.
-ConfigDbSnapshot::Result MakeRollbackJournalMode(const std::string& copy) {
+ConfigDbSnapshot::Result MakeRollbackJournalMode(const Target& copy) {
     Connection connection;
-    if (sqlite3_open_v2(copy.c_str(), &connection.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+    if (sqlite3_open_v2(copy.path.c_str(), &connection.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
         sqlite3_exec(connection.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         return Failure(OutcomeOf(sqlite3_extended_errcode(connection.db)),
                        std::string("the copy cannot be prepared: ") + sqlite3_errmsg(connection.db));
     }
     return {ConfigDbSnapshot::Outcome::TAKEN, {}};
-}
-
-// The copy's file, made here so that a directory that takes no new file is told apart.
-bool CreateCopyFile(const std::string& copy) {
-    return util::FileDescriptor(
-               ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
-               .Get() >= 0;
 }
 
 struct BusyWait {
@@ -189,7 +282,7 @@ int WaitWhileBusy(void* context, int /*attempts*/) {
 }
 
 // Copies a database no connection has open, when it did not change while it was copied.
-ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, const std::string& copy,
+ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, const Target& copy,
                                        Clock::time_point deadline) {
     for (;;) {
         FileState before;
@@ -206,7 +299,7 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
         RemoveCopy(copy);
         if (!copied) {
             return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
-                           "cannot copy " + source + " to " + copy + ": " + std::strerror(copyError));
+                           "cannot copy " + source + " to " + copy.path + ": " + std::strerror(copyError));
         }
         if (Clock::now() >= deadline) {
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, source + " kept changing while it was copied");
@@ -217,25 +310,28 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
                                    : ConfigDbSnapshot::Result{ConfigDbSnapshot::Outcome::TAKEN, {}};
 }
 
-ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t sourceSize, const std::string& copy,
-                                Clock::time_point deadline) {
+// walVanished tells that the -wal beside the source went away while the backup began.
+ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t sourceSize, const Target& copy,
+                                Clock::time_point deadline, bool& walVanished) {
     Connection from;
-    // readonly_shm: a reader that may not write the -shm file never creates it either.
-    if (sqlite3_open_v2(FileUri(source, "?readonly_shm=1").c_str(), &from.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                        nullptr) != SQLITE_OK) {
+    // readonly_shm: a reader that may not write the -shm file never creates it either; the
+    // other files beside the database are never created through this connection.
+    if (sqlite3_open_v2(FileUri(source, "?readonly_shm=1").c_str(), &from.db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, NoCreateVfs()) != SQLITE_OK) {
         return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, std::string("cannot open: ") + sqlite3_errmsg(from.db));
     }
     BusyWait wait{deadline};
     sqlite3_busy_handler(from.db, WaitWhileBusy, &wait);
     int code = SQLITE_OK;
     std::string message;
-    if (!CreateCopyFile(copy)) {
-        return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
-                       "cannot create " + copy + ": " + std::strerror(errno));
-    }
     {
         Connection to;
-        if (sqlite3_open_v2(copy.c_str(), &to.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const util::FileDescriptor created(CreateCopy(copy));
+        if (created.Get() < 0) {
+            return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
+                           "cannot create " + copy.path + ": " + std::strerror(errno));
+        }
+        if (sqlite3_open_v2(copy.path.c_str(), &to.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
                            std::string("cannot create the copy: ") + sqlite3_errmsg(to.db));
         }
@@ -255,6 +351,7 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
         return MakeRollbackJournalMode(copy);
     }
     const int primary = code & 0xFF;
+    walVanished = primary == SQLITE_CANTOPEN && !Exists(source + "-wal");
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
         // No database state to be consistent with: the copy shows the reader what is wrong.
         RemoveCopy(copy);
@@ -270,7 +367,21 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
 ConfigDbSnapshot::ConfigDbSnapshot(std::chrono::milliseconds busyBound) : busyBound_(busyBound) {}
 
 ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, const std::string& copy) const {
+    const std::size_t slash = copy.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : copy.substr(0, slash));
+    const util::FileDescriptor dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Get() < 0) {
+        return Failure(Outcome::COPY_FAILED, directory + ": " + std::strerror(errno));
+    }
+    return Take(source, dirFd.Get(), directory, slash == std::string::npos ? copy : copy.substr(slash + 1));
+}
+
+ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, int copyDirFd,
+                                                const std::string& checkedDirPath,
+                                                const std::string& copyName) const {
     const Clock::time_point deadline = Clock::now() + busyBound_;
+    const Target copy{copyDirFd, copyName, (checkedDirPath == "/" ? "" : checkedDirPath) + "/" + copyName};
     // Opened without blocking and checked on the descriptor: a FIFO or device never holds the run.
     const util::FileDescriptor sourceFd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info = {};
@@ -286,18 +397,26 @@ ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, const
     if (!neighbour.empty()) {
         return Failure(Outcome::NOT_ACCESSIBLE, neighbour + " is not a regular file");
     }
-    Result result;
-    // SQLite removes a -wal beside an empty database, and creates -wal and -shm for a WAL
-    // database nobody has open: those are copied as files.
-    if (info.st_size == 0 || (HeaderSaysWal(sourceFd.Get()) && !Exists(source + "-wal"))) {
-        result = CopyQuietFile(source, sourceFd.Get(), copy, deadline);
-    } else {
-        result = Backup(source, sourceFd.Get(), info.st_size, copy, deadline);
-    }
-    if (result.outcome != Outcome::TAKEN) {
+    for (;;) {
+        Result result;
+        bool walVanished = false;
+        // SQLite removes a -wal beside an empty database, and creates -wal and -shm for a WAL
+        // database nobody has open: those are copied as files.
+        if (info.st_size == 0 || (HeaderSaysWal(sourceFd.Get()) && !Exists(source + "-wal"))) {
+            result = CopyQuietFile(source, sourceFd.Get(), copy, deadline);
+        } else {
+            result = Backup(source, sourceFd.Get(), info.st_size, copy, deadline, walVanished);
+        }
+        if (result.outcome == Outcome::TAKEN) {
+            return result;
+        }
         RemoveCopy(copy);
+        // The agent closed its last connection, which completed the database file: again.
+        if (!walVanished || Clock::now() >= deadline ||
+            ::fstat(sourceFd.Get(), &info) != 0) {
+            return result;
+        }
     }
-    return result;
 }
 
 }  // namespace localhealthcheck::healthcommon

@@ -10,10 +10,16 @@ namespace localhealthcheck::healthcommon {
 // database (no journal rolled back, no -wal or -shm created or removed there).
 //
 // The copy is SQLite's online backup from the live database opened read-only (WAL content
-// included; a writer's lock is waited for up to the busy bound). A database in WAL mode that
-// no connection has open (no -wal file) would make SQLite create -wal and -shm even when
-// read-only; it is copied as a file instead, and the copy is used only when neither the file
-// nor its neighbours changed while it was copied.
+// included; a writer's lock is waited for up to the busy bound), through a connection that
+// can create and delete no file at all. A database in WAL mode that no connection has open
+// (no -wal file) would make SQLite create -wal and -shm even when read-only; it is copied as
+// a file instead, and the copy is used only when neither the file nor its neighbours changed
+// while it was copied. A -wal that goes away while the backup starts (the agent closed its
+// last connection and so completed the database file) means starting again.
+//
+// The copy is made owner-only inside a directory the caller has opened and checked, through
+// that directory's descriptor; SQLite is given the copy's path only below that checked
+// directory.
 class ConfigDbSnapshot {
 public:
     enum class Outcome {
@@ -31,9 +37,14 @@ public:
 
     explicit ConfigDbSnapshot(std::chrono::milliseconds busyBound = DEFAULT_BUSY_BOUND);
 
-    // Writes the snapshot of source to copy (a path no file holds). A file that is no SQLite
-    // database is copied as it is, so that reading the copy reports what is wrong with it.
-    // On failure no copy is left. The wait for a writer is bounded by busyBound alone.
+    // Writes the snapshot of source to the new file copyName (no file holds that name) of the
+    // open directory copyDirFd, whose path, checked from "/", is checkedDirPath. A file that is
+    // no SQLite database is copied as it is, holes kept (so it takes no more room than the
+    // original does), so that reading the copy reports what is wrong with it. On failure no
+    // copy is left. The wait for a writer is bounded by busyBound alone.
+    Result Take(const std::string& source, int copyDirFd, const std::string& checkedDirPath,
+                const std::string& copyName) const;
+    // The same for the path copy, its directory opened by path.
     Result Take(const std::string& source, const std::string& copy) const;
 
 private:

@@ -1,5 +1,8 @@
 #include "healthcommon/InitTool.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <iostream>
 #include <map>
@@ -14,7 +17,6 @@
 #include <rapidjson/document.h>
 
 #include "healthcommon/ConfigDbSnapshot.h"
-#include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/Platform.h"
 #include "healthcommon/PropertyFile.h"
 #include "healthcommon/SystemLog.h"
@@ -99,8 +101,9 @@ bool InitTool::InitLogger() {
     try {
         vagent::common::Logger::Initialize(logConfigPath_, LOGGER_NAME);
         return true;
-    } catch (const Poco::Exception&) {
-        std::cerr << "Error: The log config is invalid" << std::endl;
+    } catch (const Poco::Exception& error) {
+        std::cerr << "Error: The log config is invalid: "
+                  << (error.message().empty() ? error.displayText() : error.message()) << std::endl;
         AddError(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
         WriteSystemLog("Error: Logger initialization failed");
         return false;
@@ -144,16 +147,17 @@ bool InitTool::CreateWorkingDirectory() {
     if (!workingDirectory_ && OpenWorkingDirectory() != WorkingDirectory::Outcome::READY) {
         return false;
     }
-    // A link left at the copy's place is removed as a link, so the copy below never
-    // writes through it.
-    if (FileSystemEntry(workingCopy).Exists()) {
-        Poco::File(workingCopy).remove(false);
-        if (FileSystemEntry(workingCopy).Exists()) {
-            LogError("Failed to delete older file ", workingCopy);
-            AddError(WORKING_DIRECTORY_FAILED, FATAL, "Failed to delete older file " + workingCopy,
-                     WORKING_DIR_DIAGNOSTIC);
-            return false;
-        }
+    // Everything in the working directory goes through its descriptor: the directory checked
+    // is the directory written. A link left at the copy's place is removed as a link.
+    const WorkingDirectory& directory = *workingDirectory_;
+    const std::string copyName = workingCopy.substr(workingCopy.rfind('/') + 1);
+    struct stat info = {};
+    if (!directory.RemoveFile(copyName) ||
+        ::fstatat(directory.Descriptor(), copyName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        LogError("Failed to delete older file ", workingCopy);
+        AddError(WORKING_DIRECTORY_FAILED, FATAL, "Failed to delete older file " + workingCopy,
+                 WORKING_DIR_DIAGNOSTIC);
+        return false;
     }
     if (!Poco::File(agentDb).exists()) {
         LogError("Config.db is not accessible ", workingCopy);
@@ -162,7 +166,8 @@ bool InitTool::CreateWorkingDirectory() {
         return false;
     }
     // A snapshot of what the agent has committed, not a copy of its file as it happens to be.
-    const ConfigDbSnapshot::Result snapshot = ConfigDbSnapshot().Take(agentDb, workingCopy);
+    const ConfigDbSnapshot::Result snapshot =
+        ConfigDbSnapshot().Take(agentDb, directory.Descriptor(), directory.CheckedPath(), copyName);
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::NOT_ACCESSIBLE) {
         LogError("Config.db is not accessible ", workingCopy);
         LogError(snapshot.reason);
@@ -177,7 +182,8 @@ bool InitTool::CreateWorkingDirectory() {
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
         LogError("No consistent state of ", agentDb, ": ", snapshot.reason);
     }
-    if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN || !Poco::File(workingCopy).exists()) {
+    if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN ||
+        ::fstatat(directory.Descriptor(), copyName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         LogError("Failed to copy config.db file ", workingCopy);
         AddError(CONFIG_DB_COPY_FAILED, FATAL, "Failed to copy config.db file " + workingCopy,
                  WORKING_DIR_DIAGNOSTIC);

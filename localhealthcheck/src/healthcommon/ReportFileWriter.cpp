@@ -89,26 +89,33 @@ bool ReportFileWriter::Write(const std::string& path, const std::string& content
     const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    util::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::string tempName;
+    const util::FileDescriptor dir(
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Get() < 0) {
         error = util::strerror(errno);
         return false;
     }
-    util::FileDescriptor file(CreateTempFile(dir.Get(), tempName));
+    return Write(dir.Get(), name, content, error);
+}
+
+bool ReportFileWriter::Write(int dirFd, const std::string& name, const std::string& content,
+                             std::string& error) const {
+    std::string tempName;
+    util::FileDescriptor file(CreateTempFile(dirFd, tempName));
     if (file.Get() < 0) {
         error = util::strerror(errno);
         return false;
     }
     // The umask may have taken bits away; the report is exactly owner read and write.
     const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 && WriteAll(file.Get(), content) &&
-                          ::fsync(file.Get()) == 0 && file.Close() && LinkUnderFinalName(dir.Get(), tempName, name);
+                          ::fsync(file.Get()) == 0 && file.Close() &&
+                          LinkUnderFinalName(dirFd, tempName, name);
     if (!complete) {
         error = util::strerror(errno);
-        ::unlinkat(dir.Get(), tempName.c_str(), 0);
+        ::unlinkat(dirFd, tempName.c_str(), 0);
         return false;
     }
-    ::fsync(dir.Get());  // makes the new name durable; not every file system supports it
+    ::fsync(dirFd);  // makes the new name durable; not every file system supports it
     return true;
 }
 

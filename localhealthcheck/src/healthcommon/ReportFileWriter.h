@@ -27,6 +27,8 @@ public:
     // True when content is on disk under path. Otherwise false, nothing is left behind,
     // and error tells why (the system's error text).
     bool Write(const std::string& path, const std::string& content, std::string& error) const;
+    // The same for the report `name` in the open directory dirFd.
+    bool Write(int dirFd, const std::string& name, const std::string& content, std::string& error) const;
 
 private:
     bool WriteAll(int fd, const std::string& content) const;

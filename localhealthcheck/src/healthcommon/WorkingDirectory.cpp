@@ -31,22 +31,54 @@ WorkingDirectory::~WorkingDirectory() {
     }
 }
 
-std::string WorkingDirectory::TrustProblem(const struct stat& info, uid_t effectiveUid) {
-    if (!S_ISDIR(info.st_mode)) {
-        return "not a directory";
+WorkingDirectory::Outcome WorkingDirectory::NotTrusted(const util::TrustedDirectory& parent) {
+    problem_ = parent.ProblemComponent() + " " + parent.Problem();
+    return Outcome::NOT_TRUSTED;
+}
+
+bool WorkingDirectory::RemoveFile(const std::string& name) const {
+    if (::unlinkat(fd_, name.c_str(), 0) == 0) {
+        return true;
     }
-    if (info.st_uid != 0 && info.st_uid != effectiveUid) {
-        return "owned by user " + std::to_string(info.st_uid);
+    // A read-only file system refuses even to remove what is not there.
+    const int error = errno;
+    struct stat info = {};
+    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        return true;
     }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return "writable by group or others";
-    }
-    return {};
+    errno = error;
+    return false;
 }
 
 WorkingDirectory::Outcome WorkingDirectory::Open() {
+    std::string trimmed = path_;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    const std::size_t slash = trimmed.rfind('/');
+    const std::string parentPath =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
+    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+
+    // Everything from "/" down to the parent is checked before anything is made in it.
+    std::string resolvedParent;
+    util::TrustedDirectory parent;
+    if (!util::TrustedDirectory::Resolve(parentPath, resolvedParent) || !parent.Open(resolvedParent)) {
+        if (parent.Error() != 0) {
+            errno = parent.Error();
+        }
+        if (!parent.Problem().empty()) {
+            return NotTrusted(parent);
+        }
+        ThrowSystemError("Cannot create directory " + path_);
+    }
+    // What is made here is the run's own, so a sticky parent is good enough for now; whether
+    // it is for what stands there is decided once that has been opened.
+    if (!parent.CheckLast(true)) {
+        return NotTrusted(parent);
+    }
     bool created = false;
-    if (::mkdir(path_.c_str(), OWNER_ONLY_DIRECTORY) == 0) {
+    if (::mkdirat(parent.Descriptor(), name.c_str(), OWNER_ONLY_DIRECTORY) == 0) {
         created = true;
     } else if (errno != EEXIST) {
         ThrowSystemError("Cannot create directory " + path_);
@@ -54,7 +86,8 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
     // O_NOFOLLOW: a link at the path is refused, not followed; O_NONBLOCK: a FIFO there never
     // holds the run. The checks below are made on the descriptor, so the directory checked
     // is the directory used.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(parent.Descriptor(), name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOTDIR || errno == ELOOP) {
             return Outcome::NOT_A_DIRECTORY;
@@ -70,10 +103,14 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
     if (::fstat(fd_, &info) != 0) {
         ThrowSystemError("Cannot examine directory " + path_);
     }
-    problem_ = TrustProblem(info, ::geteuid());
+    problem_ = util::TrustedDirectory::TrustProblem(info, parent.EffectiveUid(), false);
     if (!problem_.empty()) {
         return Outcome::NOT_TRUSTED;
     }
+    if (!parent.CheckLast(util::TrustedDirectory::OwnerTrusted(info, parent.EffectiveUid()))) {
+        return NotTrusted(parent);
+    }
+    checkedPath_ = (parent.Path() == "/" ? "" : parent.Path()) + "/" + name;
     if (lockCall_(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return Outcome::IN_USE;

@@ -7,19 +7,24 @@
 #include <functional>
 #include <string>
 
+#include "util/TrustedDirectory.h"
+
 namespace localhealthcheck::healthcommon {
 
 // The run's working directory, opened, checked and locked. A root tool must not work in a
 // directory someone else controls: it is used only when it is a real directory (not a
-// link), owned by root or by the user running the tool, and not writable by group or
-// others. One run at a time per directory: an advisory lock on the directory itself (no
-// entry of its own) is held until this object is destroyed.
+// link), owned by root or by the user running the tool, not writable by group or others,
+// and every directory above it passes the same check (util::TrustedDirectory), so that
+// nobody else can swap it for another after the check. One run at a time per directory:
+// an advisory lock on the directory itself (no entry of its own) is held until this object
+// is destroyed.
 class WorkingDirectory {
 public:
     enum class Outcome {
         READY,            // checked and locked
         NOT_A_DIRECTORY,  // something else, or a link, stands at the path
-        NOT_TRUSTED,      // wrong owner or writable by others; Problem() tells which
+        NOT_TRUSTED,      // it or a directory above it has the wrong owner or is writable by others;
+                          // Problem() tells which
         IN_USE,           // another run holds the lock
     };
 
@@ -31,17 +36,17 @@ public:
     WorkingDirectory(const WorkingDirectory&) = delete;
     WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-    // Creates the directory owner-only when it is missing (one level: its parent must
-    // exist), then opens, checks and locks it without waiting. A lock the file system
-    // refuses for any reason but another holder is done without (LockProblem()). Throws
-    // std::system_error when the directory can be neither created nor opened.
+    // Checks the directories above it, creates the directory owner-only when it is missing
+    // (one level: its parent must exist), then opens, checks and locks it without waiting. A
+    // lock the file system refuses for any reason but another holder is done without
+    // (LockProblem()). Throws std::system_error when the directory can be neither created
+    // nor opened.
     Outcome Open();
 
-    // Why a directory is not to be trusted by a tool running as effectiveUid; empty when
-    // it is. info is what lstat or fstat says about the directory.
-    static std::string TrustProblem(const struct stat& info, uid_t effectiveUid);
-
     const std::string& Path() const { return path_; }
+    // The path as checked from "/" (links resolved): the one path to give a library that
+    // works inside the directory (valid after Open() returned READY).
+    const std::string& CheckedPath() const { return checkedPath_; }
     // The open directory (valid after Open() returned READY), for working inside it
     // without resolving its path again.
     int Descriptor() const { return fd_; }
@@ -50,8 +55,15 @@ public:
     // the lock is held.
     const std::string& LockProblem() const { return lockProblem_; }
 
+    // Removes the file `name` of the directory, when there is one; false with errno set when
+    // it stays.
+    bool RemoveFile(const std::string& name) const;
+
 private:
+    Outcome NotTrusted(const util::TrustedDirectory& parent);
+
     std::string path_;
+    std::string checkedPath_;
     std::string problem_;
     std::string lockProblem_;
     LockCall lockCall_;

@@ -62,9 +62,18 @@ Value SignatureArray(const CodeSignatureResults& results, Allocator& allocator) 
 }
 
 // Both reports go through here: the agent's files may hold bytes that are not UTF-8, and
-// a report holds none. False with the reason in error when the file could not be written.
-bool WriteReport(const std::string& path, const std::string& content, std::string& error) {
-    return healthcommon::ReportFileWriter().Write(path, healthcommon::ReplaceInvalidUtf8(content), error);
+// a report holds none. Once the run has its working directory open and checked, a report is
+// written through that directory's descriptor, never by resolving its path again. False with
+// the reason in error when the file could not be written.
+bool WriteReport(const healthcommon::InitTool& initTool, const std::string& path, const std::string& content,
+                 std::string& error) {
+    const healthcommon::ReportFileWriter writer;
+    const healthcommon::WorkingDirectory* directory = initTool.GetWorkingDirectory();
+    if (directory == nullptr) {
+        return writer.Write(path, healthcommon::ReplaceInvalidUtf8(content), error);
+    }
+    return writer.Write(directory->Descriptor(), path.substr(path.rfind('/') + 1),
+                        healthcommon::ReplaceInvalidUtf8(content), error);
 }
 
 const char* YesNo(bool value) { return value ? "Yes" : "No"; }
@@ -105,7 +114,7 @@ void ResultGenerator::GenerateResults(HealthStatus overallHealth) const {
 void ResultGenerator::GenerateResultJSON(HealthStatus overallHealth) const {
     const std::string& path = toolConfig_.GetLocalHealthResultFileJSON();
     std::string error;
-    if (!WriteReport(path, BuildResultJSON(overallHealth), error)) {
+    if (!WriteReport(initTool_, path, BuildResultJSON(overallHealth), error)) {
         vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :", error);
         std::cerr << "Error: The detail report " << path << " could not be written: " << error << std::endl;
     }
@@ -323,7 +332,7 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
     report << "\n\nDetailed Report Location : " << toolConfig_.GetLocalHealthResultFileJSON() << "\n"
            << "\nConcise Text Report Location : " << toolConfig_.GetLocalHealthResultFileTxt() << "\n\n";
     std::string error;
-    if (!WriteReport(path, report.str(), error)) {
+    if (!WriteReport(initTool_, path, report.str(), error)) {
         vagent::common::LogError("Error: Unable to create the file at ", path, " error :", error);
         std::cerr << "Error: The concise report " << path << " could not be written: " << error << std::endl;
         return;

@@ -106,6 +106,63 @@ TEST_F(LoggerTest, RejectsFilesThatAreNoUsableLogConfiguration) {
     EXPECT_THROW(Logger::Initialize(fifo, "vexlor-health-check-tool"), Poco::Exception) << "a FIFO";
 }
 
+TEST_F(LoggerTest, LogFileIsUsedOnlyWhenItIsTheToolsOwnRegularFile) {
+    const std::string target = dir_.Write("target", "untouched\n");
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        void (*plant)(const std::string& logFile, const std::string& target);
+        const char* why;
+    } cases[] = {
+        {"a symbolic link to a file",
+         [](const std::string& log, const std::string& t) { ::symlink(t.c_str(), log.c_str()); },
+         "is a symbolic link"},
+        {"a dangling symbolic link",
+         [](const std::string& log, const std::string& t) { ::symlink((t + "-new").c_str(), log.c_str()); },
+         "is a symbolic link"},
+        {"a hard link", [](const std::string& log, const std::string& t) { ::link(t.c_str(), log.c_str()); },
+         "has 2 links"},
+        {"another user's file",
+         [](const std::string& log, const std::string&) {
+             std::ofstream(log) << "theirs\n";
+             ::chown(log.c_str(), 4242, 4242);
+         },
+         "is owned by user 4242"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        if (!root && std::string(c.what) == "another user's file") {
+            continue;
+        }
+        DropChannels();
+        const std::string logFile = dir_.Sub("planted" + std::to_string(index++) + ".log");
+        c.plant(logFile, target);
+        const std::string conf = dir_.Write("planted.conf", FileChannelConfig(logFile, "trace"));
+        try {
+            Logger::Initialize(conf, "vexlor-health-check-tool");
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const Poco::Exception& error) {
+            EXPECT_NE(error.message().find(c.why), std::string::npos) << c.what << ": " << error.message();
+        }
+        EXPECT_EQ(ReadAll(target), "untouched\n") << c.what;
+        EXPECT_NE(::access((target + "-new").c_str(), F_OK), 0)
+            << c.what << ": nothing created through the link";
+    }
+}
+
+TEST_F(LoggerTest, MissingLogFileIsCreatedOwnerOnlyWhateverTheUmask) {
+    const std::string logFile = dir_.Sub("new.log");
+    const mode_t previous = ::umask(0);
+    Logger::Initialize(dir_.Write("new.conf", FileChannelConfig(logFile, "trace")),
+                       "vexlor-health-check-tool");
+    ::umask(previous);
+    vagent::common::LogError("first line");
+    struct stat info = {};
+    ASSERT_EQ(::lstat(logFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_NE(ReadAll(logFile).find("]:first line"), std::string::npos);
+}
+
 TEST_F(LoggerTest, FailedInitializeKeepsThePreviousDefaultLogger) {
     Logger::Initialize(dir_.Write("good.conf", FileChannelConfig(dir_.Sub("a.log"), "error")),
                        "vexlor-health-check-tool");

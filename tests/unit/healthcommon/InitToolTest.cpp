@@ -98,7 +98,10 @@ TEST_F(InitToolTest, InitLoggerRejectsAnInvalidConfiguration) {
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
     EXPECT_FALSE(tool.InitLogger());
-    EXPECT_EQ(err.Text(), "Error: The log config is invalid\n");
+    EXPECT_EQ(
+        err.Text().rfind("Error: The log config is invalid: log configuration without logging.loggers", 0),
+        0u)
+        << err.Text();
     EXPECT_EQ(out.Text(), "");
     ExpectError(OnlyError(tool), hc::LOGGER_INIT_FAILED, hc::FATAL, "Error: Logger initialization failed",
                 "ToolInitialSetup");

@@ -14,18 +14,12 @@
 
 #include "healthcommon/WorkingDirectory.h"
 #include "support/ScratchDir.h"
+#include "util/TrustedDirectory.h"
 
 namespace hc = localhealthcheck::healthcommon;
 using Outcome = hc::WorkingDirectory::Outcome;
 
 namespace {
-
-struct stat StatOf(mode_t mode, uid_t owner) {
-    struct stat info = {};
-    info.st_mode = mode;
-    info.st_uid = owner;
-    return info;
-}
 
 mode_t PermissionsOf(const std::string& path) {
     struct stat info = {};
@@ -34,29 +28,6 @@ mode_t PermissionsOf(const std::string& path) {
 }
 
 }  // namespace
-
-TEST(WorkingDirectoryTrust, OwnerAndWriteBitsDecide) {
-    const uid_t self = 501;
-    const struct {
-        const char* what;
-        mode_t mode;
-        uid_t owner;
-        std::string problem;
-    } cases[] = {
-        {"own, owner-only", S_IFDIR | 0700, self, ""},
-        {"root's, readable by all", S_IFDIR | 0755, 0, ""},
-        {"own, read-only", S_IFDIR | 0500, self, ""},
-        {"another user's", S_IFDIR | 0700, 1000, "owned by user 1000"},
-        {"group-writable", S_IFDIR | 0770, 0, "writable by group or others"},
-        {"world-writable", S_IFDIR | 0757, self, "writable by group or others"},
-        {"sticky and world-writable", S_IFDIR | 01777, 0, "writable by group or others"},
-        {"a link", S_IFLNK | 0777, 0, "not a directory"},
-        {"a FIFO", S_IFIFO | 0600, 0, "not a directory"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(hc::WorkingDirectory::TrustProblem(StatOf(c.mode, c.owner), self), c.problem) << c.what;
-    }
-}
 
 TEST(WorkingDirectory, MissingDirectoryIsCreatedOwnerOnlyWhateverTheUmask) {
     testsupport::ScratchDir dir;
@@ -120,6 +91,34 @@ TEST(WorkingDirectory, AnotherUsersDirectoryIsNotTrusted) {
     hc::WorkingDirectory directory(dir.Sub("work"));
     EXPECT_EQ(directory.Open(), Outcome::NOT_TRUSTED);
     EXPECT_EQ(directory.Problem(), "owned by user 4242");
+}
+
+TEST(WorkingDirectory, ParentOthersControlIsRefusedBeforeAnythingIsMadeInIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the directory away";
+    }
+    testsupport::ScratchDir dir;
+    const std::string logs = dir.MakeDir("Logs");
+    ::chmod(logs.c_str(), 0755);
+    ASSERT_EQ(::chown(logs.c_str(), 4242, 4242), 0);
+    hc::WorkingDirectory directory(logs + "/work");
+    EXPECT_EQ(directory.Open(), Outcome::NOT_TRUSTED);
+    std::string checked;
+    ASSERT_TRUE(util::TrustedDirectory::Resolve(logs, checked));
+    EXPECT_EQ(directory.Problem(), checked + " owned by user 4242");
+    struct stat info = {};
+    EXPECT_NE(::lstat((logs + "/work").c_str(), &info), 0) << "nothing made there";
+}
+
+TEST(WorkingDirectory, ReachedThroughALinkAboveItIsUsedByItsCheckedPath) {
+    testsupport::ScratchDir dir;
+    const std::string real = dir.MakeDir("real");
+    ASSERT_EQ(::symlink(real.c_str(), dir.Sub("alias").c_str()), 0);
+    hc::WorkingDirectory directory(dir.Sub("alias") + "/work");
+    ASSERT_EQ(directory.Open(), Outcome::READY) << directory.Problem();
+    std::string checked;
+    ASSERT_TRUE(util::TrustedDirectory::Resolve(real, checked));
+    EXPECT_EQ(directory.CheckedPath(), checked + "/work");
 }
 
 TEST(WorkingDirectory, OneHolderOfTheLockAtATime) {

@@ -15,9 +15,12 @@ public:
     // The file is read only when it is a regular file (or a link to one) of at most 4 MiB.
     // Throws a Poco::Exception when the file is missing or unreadable, holds no
     // logging.loggers or logging.channels section, names an unknown class, property or
-    // channel, leaves the logger without a channel, names a log file that exists but is no
-    // regular file (a FIFO would hold the run), or the channel cannot be opened (a log file
-    // in a directory that does not exist); the default logger is then unchanged.
+    // channel, leaves the logger without a channel, names a log file in a directory that
+    // does not exist or that someone other than root and the running user controls (that
+    // directory or one above it), names a log file that is a link, no regular file (a FIFO
+    // would hold the run), has more than one link or belongs to someone else, or the channel
+    // cannot be opened; the default logger is then unchanged. A missing log file is created
+    // owner-only.
     static void Initialize(const std::string& configPath, const std::string& loggerName);
 
     // The default logger. Before Initialize succeeded it is a logger with level 0,
