@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -249,12 +250,21 @@ std::string FileUri(const std::string& path, const char* query) {
     return uri + query;
 }
 
-// Errors of reading or writing a file, as a file copy would meet them; anything else (a lock,
-// an interrupted transaction, a WAL SQLite may not read) is about the database's state.
+// Errors of reading or writing a file, as a file copy would meet them (an extended result
+// code); anything else (a lock, an interrupted transaction, a WAL SQLite may not read, a file
+// beside the agent's database this tool does not create or delete) is about the database's state.
 ConfigDbSnapshot::Outcome OutcomeOf(int sqliteCode) {
+    static const int STATE_ERRORS[] = {SQLITE_IOERR_DELETE,  SQLITE_IOERR_DELETE_NOENT,
+                                       SQLITE_IOERR_LOCK,    SQLITE_IOERR_RDLOCK,
+                                       SQLITE_IOERR_UNLOCK,  SQLITE_IOERR_CHECKRESERVEDLOCK,
+                                       SQLITE_IOERR_SHMOPEN, SQLITE_IOERR_SHMSIZE,
+                                       SQLITE_IOERR_SHMLOCK, SQLITE_IOERR_SHMMAP};
     const int primary = sqliteCode & 0xFF;
-    return primary == SQLITE_IOERR || primary == SQLITE_FULL ? ConfigDbSnapshot::Outcome::COPY_FAILED
-                                                             : ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE;
+    const bool stateError =
+        std::find(std::begin(STATE_ERRORS), std::end(STATE_ERRORS), sqliteCode) != std::end(STATE_ERRORS);
+    return (primary == SQLITE_IOERR && !stateError) || primary == SQLITE_FULL
+               ? ConfigDbSnapshot::Outcome::COPY_FAILED
+               : ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE;
 }
 
 // The copy is read later as an immutable file, which a WAL-mode header does not allow.
@@ -322,6 +332,7 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
     }
     BusyWait wait{deadline};
     sqlite3_busy_handler(from.db, WaitWhileBusy, &wait);
+    sqlite3_extended_result_codes(from.db, 1);
     int code = SQLITE_OK;
     std::string message;
     {
@@ -335,6 +346,7 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
             return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
                            std::string("cannot create the copy: ") + sqlite3_errmsg(to.db));
         }
+        sqlite3_extended_result_codes(to.db, 1);
         sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
         if (backup == nullptr) {
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, sqlite3_errmsg(to.db));
