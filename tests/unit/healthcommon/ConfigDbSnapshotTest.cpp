@@ -284,6 +284,34 @@ TEST_F(ConfigDbSnapshotTest, FilesThatAreNoDatabaseAreCopiedAsTheyAre) {
     }
 }
 
+TEST_F(ConfigDbSnapshotTest, ASparseFileThatIsNoDatabaseTakesNoMoreRoomAsACopy) {
+    const std::string header = "not a database, whatever its size";
+    dir_.Write("agent/Config.db", header);
+    ASSERT_EQ(::truncate(agentDb_.c_str(), off_t{1} << 30), 0);
+    const hc::ConfigDbSnapshot::Result result = Take();
+    ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
+    struct stat original = {};
+    struct stat copy = {};
+    ASSERT_EQ(::stat(agentDb_.c_str(), &original), 0);
+    ASSERT_EQ(::stat(copy_.c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_size, original.st_size);
+    EXPECT_LE(copy.st_blocks, original.st_blocks);
+    std::ifstream in(copy_, std::ios::binary);
+    std::string start(header.size(), '\0');
+    in.read(&start[0], static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, header);
+}
+
+TEST_F(ConfigDbSnapshotTest, TheCopyIsForItsOwnerOnlyWhateverTheUmask) {
+    const mode_t previous = ::umask(0);
+    const hc::ConfigDbSnapshot::Result result = Take();
+    ::umask(previous);
+    ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
+    struct stat copy = {};
+    ASSERT_EQ(::stat(copy_.c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 07777, 0600u);
+}
+
 TEST_F(ConfigDbSnapshotTest, AStopRequestDoesNotCutTheWaitForAWriter) {
     Writer agent(agentDb_, {"BEGIN EXCLUSIVE", "UPDATE Settings SET Value = 'new-agent' WHERE Item = 3"});
     ASSERT_TRUE(agent.Ready());
