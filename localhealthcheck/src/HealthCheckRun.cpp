@@ -15,7 +15,9 @@
 #include "connectivity/ProxyEnvConfiguration.h"
 #include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/Cleanup.h"
+#include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/InitTool.h"
+#include "healthcommon/ReportNames.h"
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/WorkingCopyRemoval.h"
@@ -37,7 +39,9 @@ using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::RunningProcessChecks;
 using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::healthcommon::Cleanup;
+using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::InitTool;
+using localhealthcheck::healthcommon::TakeFreeReportNames;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WorkingCopyRemoval;
 using localhealthcheck::healthcommon::WorkingDirectory;
@@ -69,6 +73,16 @@ void SayWhyNoReports(const InitTool& initTool) {
               << (errors.empty() ? std::string("set-up failed") : errors.back().GetErrorDescription()) << std::endl;
 }
 
+// A run whose logger is not set up still prunes, in a working directory that is there already
+// and passes the checks; nothing is created.
+void PruneWithoutLogger(InitTool& initTool, const ToolConfig& toolConfig) {
+    if (!FileSystemEntry(toolConfig.GetLocalHealthCheckBaseDir()).IsDirectory() ||
+        initTool.OpenWorkingDirectory() != WorkingDirectory::Outcome::READY) {
+        return;
+    }
+    Cleanup(*initTool.GetWorkingDirectory(), FileName(toolConfig.GetLocalHealthCheckDB()), {});
+}
+
 int EndAfterException(const std::string& reason) {
     WriteSystemLog("Unkown exception from Tool execution");
     std::cerr << "Error: Health check run abandoned: " << reason << std::endl;
@@ -88,6 +102,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
 
         // InitLogger says on standard error why it failed.
         if (!initTool->InitLogger()) {
+            PruneWithoutLogger(*initTool, *toolConfig);
             return 0;
         }
         // Nothing is deleted or written in the working directory before it has been checked
@@ -98,6 +113,8 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
             return opened == WorkingDirectory::Outcome::IN_USE ? 1 : 0;
         }
         const WorkingDirectory& workingDir = *initTool->GetWorkingDirectory();
+        // Names still taken (by files no run made) are found out by the report writer.
+        TakeFreeReportNames(*toolConfig, workingDir);
         const std::vector<std::string> reportNames = {FileName(toolConfig->GetLocalHealthResultFileJSON()),
                                                       FileName(toolConfig->GetLocalHealthResultFileTxt())};
         Cleanup(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()), reportNames);

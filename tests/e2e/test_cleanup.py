@@ -1,9 +1,10 @@
-"""Pruning of the working directory: the newest entries stay, links are never followed."""
+"""Pruning of the working directory: the newest entries stay, links are never followed, any
+depth goes, the working copy's own files go with it."""
 
 import time
 import unittest
 
-from vexlor_e2e import AGENT_DB, DATA_DIR, WORKING_DIR, ScenarioTestCase
+from vexlor_e2e import AGENT_DB, DATA_DIR, LOG_CONFIG_FILE, WORKING_DIR, ScenarioTestCase
 
 BASE_TIME = int(time.time()) - 100000
 
@@ -78,6 +79,56 @@ class Cleanup(ScenarioTestCase):
         self.assertRan(result)
         self.assertNotIn("Removing", result.stdout)
         self.assertEqual(len(result.listing("/Library/Elsewhere")), 30)
+
+    def test_files_beside_the_working_copy_go_with_it_and_are_not_counted(self):
+        scenario = self.standard_scenario()
+        for age in range(21):
+            scenario.agent.write(WORKING_DIR + "/" + result_name(age), "{}", mtime=BASE_TIME - age)
+        for suffix in ("-journal", "-wal", "-shm"):  # newer than every result file
+            scenario.agent.write(WORKING_DIR + "/Config.db" + suffix, "left over", mtime=BASE_TIME + 60)
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertNotIn("Removing", result.stdout)
+        self.assertEqual({result_name(age) for age in range(21)} - set(result.listing()), set())
+        self.assertEqual([name for name in result.listing() if name.startswith("Config.db-")], [])
+
+    def test_an_old_directory_goes_whatever_its_depth(self):
+        scenario = self.standard_scenario()
+        agent = scenario.agent
+        agent.write("/Library/Outside/keep.txt", "keep")
+        for age in range(21):
+            agent.write(WORKING_DIR + "/" + result_name(age), "{}", mtime=BASE_TIME - age)
+        deepest = WORKING_DIR + "/olddir" + "/d" * 100
+        agent.write(deepest + "/file", "x").symlink(deepest + "/outside", "/Library/Outside")
+        agent.set_mtime(WORKING_DIR + "/olddir", BASE_TIME - 10 ** 5)
+        scenario.collect_tree("/Library/Outside")
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertEqual([line for line in result.stdout_lines if line.startswith("Removing")],
+                         ["Removing file%s/olddir" % WORKING_DIR])
+        self.assertNotIn("olddir", result.listing())
+        self.assertEqual(result.listing("/Library/Outside"), ["keep.txt"])
+
+    def test_a_run_without_its_log_configuration_still_prunes(self):
+        cases = [
+            ("missing", lambda agent: agent.remove(LOG_CONFIG_FILE), "Error: Log config file : "),
+            ("invalid", lambda agent: agent.log_config(
+                "logging.loggers.root.channel = c\nlogging.channels.c.class = NoSuchChannel\n"),
+             "Error: The log config is invalid"),
+        ]
+        for what, spoil, line in cases:
+            with self.subTest(what):
+                scenario = self.standard_scenario()
+                for age in range(25):
+                    scenario.agent.write(WORKING_DIR + "/" + result_name(age), "{}", mtime=BASE_TIME - age)
+                spoil(scenario.agent)
+                result = scenario.run()
+                self.assertRan(result)
+                self.assertEqual(len(result.stderr_lines), 1, result.describe())
+                self.assertTrue(result.stderr_lines[0].startswith(line), result.describe())
+                self.assertEqual([line for line in result.stdout_lines if line.startswith("Removing")],
+                                 ["Removing file%s/%s" % (WORKING_DIR, result_name(age)) for age in (24, 23, 22, 21)])
+                self.assertEqual(len(result.listing()), 21)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """The report files: written under a fresh name and renamed, never through a planted name,
-never cut off, always valid UTF-8; a full disk or a killed run leaves no partial report."""
+never cut off, always valid UTF-8; a full disk or a killed run leaves no partial report; a run
+right after another keeps its reports."""
 
 import json
 import time
@@ -63,6 +64,22 @@ class PlantedNames(ScenarioTestCase):
             self.assertIn(name, planted)
             self.assertEqual(line, report_line(name) + "File exists")
         self.assertEqual([name for name in tree if name.startswith(TEMP_PREFIX)], [])
+
+
+class BackToBack(ScenarioTestCase):
+
+    def test_runs_one_right_after_another_each_keep_both_reports(self):
+        runs = 8
+        scenario = self.standard_scenario().successive_runs(runs)
+        scenario.timeout = 240
+        result = scenario.run()
+        self.assertRan(result)
+        for index, run in enumerate(result.others + [{"exit_code": result.exit_code, "stderr": result.stderr}]):
+            self.assertEqual(run["exit_code"], 0, "run %d" % index)
+            self.assertNotIn("could not be written", run["stderr"], "run %d" % index)
+        names = sorted(name for name in result.listing() if name.startswith(PREFIX))
+        self.assertEqual(len(names), 2 * runs, names)
+        self.assertEqual(len({name.rsplit(".", 1)[0] for name in names if name.endswith(".json")}), runs)
 
 
 class FullDisk(ScenarioTestCase):

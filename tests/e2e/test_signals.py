@@ -4,9 +4,19 @@ that takes a second runs (the run reads no FIFO, so it cannot be held on one).""
 
 import unittest
 
-from vexlor_e2e import WORKING_DIR, ScenarioTestCase
+from vexlor_e2e import AGENT_DB, DATA_DIR, WORKING_DIR, ScenarioTestCase
 
 STARTED = "/Library/pkgutil-started"
+SLOW_WRITER = """
+import sqlite3, sys, time
+db = sqlite3.connect(%r, isolation_level=None)
+db.execute("BEGIN EXCLUSIVE")
+db.execute("UPDATE Settings SET Value = 'committed-later' WHERE \\"Group\\" = 1 AND Item = 3")
+open(sys.argv[1], "w").close()
+time.sleep(2.5)
+db.execute("COMMIT")
+time.sleep(3600)
+""" % AGENT_DB
 
 
 class Signals(ScenarioTestCase):
@@ -30,6 +40,23 @@ class Signals(ScenarioTestCase):
                 self.assertEqual([report["AgentVersion"] for report in reports], ["6.4.0.21"],
                                  "the run went on after the signal")
                 self.assertIn("Config.db", result.listing(WORKING_DIR))
+
+    def test_a_stop_while_the_agent_holds_its_database_does_not_cut_the_copy(self):
+        # The agent holds its database's lock for 2.5 s, then commits a new agent id; the stop
+        # comes while the run waits for the lock (its copy's file is made before the wait).
+        scenario = self.standard_scenario()
+        ready = DATA_DIR + "/writer-ready"
+        scenario.start_process("python3", "-c", SLOW_WRITER, ready).wait_before_run(ready)
+        (scenario.step("wait_path", path=WORKING_DIR + "/Config.db")
+         .step("signal", signal="SIGTERM")
+         .step("check_alive"))
+        result = scenario.run()
+        self.assertTrue(result.events[0]["ok"], result.describe())
+        self.assertTrue(result.events[2]["alive"], result.describe())
+        self.assertRan(result, exit_code=0)
+        reports = [json.loads(text) for name, text in result.reports().items() if name.endswith(".json")]
+        self.assertEqual([report["AgentID"] for report in reports], ["committed-later"],
+                         "the copy waited for the writer's commit")
 
 
 if __name__ == "__main__":

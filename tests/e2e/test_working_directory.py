@@ -149,7 +149,8 @@ class EndingsWithoutReports(ScenarioTestCase):
              1, "Error: Health check run abandoned: Cannot create directory relative/logs/localhealthcheck: "
                 "No such file or directory"),
             ("read-only working directory", lambda s: s.mount_tmpfs(WORKING_DIR, 65536, mode=0o700, read_only=True),
-             0, NO_REPORT + "Failed to copy config.db file " + WORKING_DIR + "/Config.db"),
+             1, "Error: Health check run abandoned: Failed to copy config.db file " + WORKING_DIR + "/Config.db: "
+                "cannot create " + WORKING_DIR + "/Config.db: Read-only file system"),
             ("log configuration missing", lambda s: s.agent.remove(LOG_CONFIG_FILE),
              0, "Error: Log config file : " + LOG_CONFIG_FILE + " doesn't exit"),
             ("agent database missing", lambda s: s.agent.remove(AGENT_DB),
@@ -163,6 +164,8 @@ class EndingsWithoutReports(ScenarioTestCase):
                 self.assertRan(result, exit_code=status)
                 self.assertEqual(len(result.stderr_lines), 1, result.describe())
                 self.assertEqual(result.stderr_lines[0], line)
+                abandoned = line.startswith("Error: Health check run abandoned: ")
+                self.assertEqual(result.syslog_messages, ["Unkown exception from Tool execution"] if abandoned else [])
                 self.assertEqual(result.reports(), {})
                 self.assertNotIn("Overall Health", result.stdout)
 

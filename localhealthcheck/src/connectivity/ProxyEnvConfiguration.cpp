@@ -58,8 +58,6 @@ void LoadConfigFile(std::string path) {
                 SetEnvVar(GetProxyEnvironmentKeys()[i], values[i]);
             }
         }
-    } catch (const Poco::OpenFileException& error) {
-        LogTrace("Error in retriving config values : ", error.message());
     } catch (const Poco::Exception& error) {
         LogTrace("Error in retriving config values : ", error.what());
     }

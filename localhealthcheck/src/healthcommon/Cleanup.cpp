@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 #include "healthcommon/FileSystemEntry.h"
@@ -20,9 +21,8 @@ namespace localhealthcheck::healthcommon {
 
 namespace {
 
-// Nested directories deeper than this inside the working directory are not the tool's; their
-// removal stops there rather than using up descriptors.
-constexpr int MAX_REMOVAL_DEPTH = 64;
+// Files SQLite keeps beside a database: they belong to the working copy.
+const char* const WORKING_COPY_SUFFIXES[] = {"-journal", "-wal", "-shm"};
 
 struct Entry {
     std::string name;
@@ -59,8 +59,93 @@ bool Examine(int dirFd, const std::string& name, struct stat& info) {
     return ::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+void Unlink(int dirFd, const std::string& name, int flags, const std::string& path) {
+    if (::unlinkat(dirFd, name.c_str(), flags) != 0 && errno != ENOENT) {
+        ThrowRemovalError(path);
+    }
+}
+
+// A directory on the way down, to be recognised again on the way back up.
+struct Level {
+    std::string name;
+    dev_t device;
+    ino_t inode;
+};
+
+using OpenDirectory = std::unique_ptr<util::FileDescriptor>;
+
+// Opens the directory `name` of dirFd, never through a link, and notes where it is.
+OpenDirectory Enter(int dirFd, const std::string& name, const std::string& path, std::vector<Level>& levels) {
+    auto inner = std::make_unique<util::FileDescriptor>(
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info = {};
+    if (inner->Get() < 0 || ::fstat(inner->Get(), &info) != 0) {
+        ThrowRemovalError(path);
+    }
+    levels.push_back({name, info.st_dev, info.st_ino});
+    return inner;
+}
+
+// Back to the directory above, which must be the one the way down came through.
+OpenDirectory Leave(int fd, const Level& above, const std::string& path) {
+    auto parent =
+        std::make_unique<util::FileDescriptor>(::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info = {};
+    if (parent->Get() < 0 || ::fstat(parent->Get(), &info) != 0) {
+        ThrowRemovalError(path);
+    }
+    if (info.st_dev != above.device || info.st_ino != above.inode) {
+        errno = ESTALE;  // moved away meanwhile: nothing outside is touched
+        ThrowRemovalError(path);
+    }
+    return parent;
+}
+
+// Deletes what the open directory holds except directories; the first directory met is
+// returned (empty when there is none left).
+std::string RemoveUntilDirectory(int fd, const std::string& path) {
+    for (const std::string& child : ListNames(fd, path)) {
+        struct stat info = {};
+        if (!Examine(fd, child, info)) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            ThrowRemovalError(path + "/" + child);
+        }
+        if (S_ISDIR(info.st_mode)) {
+            return child;
+        }
+        Unlink(fd, child, 0, path + "/" + child);
+    }
+    return {};
+}
+
+// Empties the directory `name` of dirFd at any depth without recursion: one directory is
+// open at a time, and the way back up is checked against the way down.
+void EmptyDirectory(int dirFd, const std::string& name, const std::string& path) {
+    std::vector<Level> levels;
+    std::string here = path;
+    OpenDirectory current = Enter(dirFd, name, path, levels);
+    for (;;) {
+        const std::string inner = RemoveUntilDirectory(current->Get(), here);
+        if (!inner.empty()) {
+            here += "/" + inner;
+            current = Enter(current->Get(), inner, here, levels);
+            continue;
+        }
+        const Level emptied = levels.back();
+        levels.pop_back();
+        if (levels.empty()) {
+            return;
+        }
+        here.erase(here.rfind('/'));
+        current = Leave(current->Get(), levels.back(), here);
+        Unlink(current->Get(), emptied.name, AT_REMOVEDIR, here + "/" + emptied.name);
+    }
+}
+
 // Removes the entry `name` of the open directory dirFd, a directory with everything in it.
-void RemoveAt(int dirFd, const std::string& name, const std::string& path, int depth = 0) {
+void RemoveAt(int dirFd, const std::string& name, const std::string& path) {
     struct stat info = {};
     if (!Examine(dirFd, name, info)) {
         if (errno == ENOENT) {
@@ -69,22 +154,9 @@ void RemoveAt(int dirFd, const std::string& name, const std::string& path, int d
         ThrowRemovalError(path);
     }
     if (S_ISDIR(info.st_mode)) {
-        if (depth >= MAX_REMOVAL_DEPTH) {
-            errno = ELOOP;
-            ThrowRemovalError(path);
-        }
-        const util::FileDescriptor inner(
-            ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (inner.Get() < 0) {
-            ThrowRemovalError(path);
-        }
-        for (const std::string& child : ListNames(inner.Get(), path)) {
-            RemoveAt(inner.Get(), child, path + "/" + child, depth + 1);
-        }
+        EmptyDirectory(dirFd, name, path);
     }
-    if (::unlinkat(dirFd, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
-        ThrowRemovalError(path);
-    }
+    Unlink(dirFd, name, S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0, path);
 }
 
 bool IsLeftoverTempFile(const std::string& name) {
@@ -98,6 +170,9 @@ bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyNa
     const int dirFd = directory.Descriptor();
     const std::string base = WithoutTrailingSeparator(directory.Path()) + vagent::GetPathSeparator();
     RemoveAt(dirFd, workingCopyName, base + workingCopyName);
+    for (const char* suffix : WORKING_COPY_SUFFIXES) {
+        RemoveAt(dirFd, workingCopyName + suffix, base + workingCopyName + suffix);
+    }
 
     std::vector<Entry> entries;
     std::size_t keptCount = 0;

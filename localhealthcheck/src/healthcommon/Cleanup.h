@@ -13,12 +13,12 @@ constexpr std::size_t KEPT_WORKING_DIRECTORY_ENTRIES = 21;
 
 // Works inside the checked and locked working directory, through its descriptor, so that
 // nothing outside it is ever touched: deletes the working copy of the agent database
-// (workingCopyName) and the temporary files killed runs left behind (silently: they are
-// no reports), then keeps only the newest entries, announcing each deletion on standard
-// output. The entries named in keptNames (the current run's reports) always stay and count
-// among the kept ones, whatever their modification times. Links are removed as links and
-// never followed. Throws std::system_error when an entry cannot be deleted. Always
-// returns true.
+// (workingCopyName) with the -journal, -wal and -shm files beside it, and the temporary
+// files killed runs left behind (silently: they are no reports), then keeps only the newest entries,
+// announcing each deletion on standard output. The entries named in keptNames (the current run's reports)
+// always stay and count among the kept ones, whatever their modification times. Links are removed as links
+// and never followed; directories go at any depth. Throws std::system_error when an entry cannot be deleted.
+// Always returns true.
 bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyName,
              const std::vector<std::string>& keptNames);
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
-#include "util/AppStop.h"
 #include "util/FileDescriptor.h"
 
 namespace localhealthcheck::healthcommon {
@@ -250,15 +250,32 @@ std::string FileUri(const std::string& path, const char* query) {
     return uri + query;
 }
 
+// Errors of reading or writing a file, as a file copy would meet them (an extended result
+// code); anything else (a lock, an interrupted transaction, a WAL SQLite may not read, a file
+// beside the agent's database this tool does not create or delete) is about the database's state.
+ConfigDbSnapshot::Outcome OutcomeOf(int sqliteCode) {
+    static const int STATE_ERRORS[] = {SQLITE_IOERR_DELETE,  SQLITE_IOERR_DELETE_NOENT,
+                                       SQLITE_IOERR_LOCK,    SQLITE_IOERR_RDLOCK,
+                                       SQLITE_IOERR_UNLOCK,  SQLITE_IOERR_CHECKRESERVEDLOCK,
+                                       SQLITE_IOERR_SHMOPEN, SQLITE_IOERR_SHMSIZE,
+                                       SQLITE_IOERR_SHMLOCK, SQLITE_IOERR_SHMMAP};
+    const int primary = sqliteCode & 0xFF;
+    const bool stateError =
+        std::find(std::begin(STATE_ERRORS), std::end(STATE_ERRORS), sqliteCode) != std::end(STATE_ERRORS);
+    return (primary == SQLITE_IOERR && !stateError) || primary == SQLITE_FULL
+               ? ConfigDbSnapshot::Outcome::COPY_FAILED
+               : ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE;
+}
+
 // The copy is read later as an immutable file, which a WAL-mode header does not allow.
-bool MakeRollbackJournalMode(const Target& copy, std::string& reason) {
+ConfigDbSnapshot::Result MakeRollbackJournalMode(const Target& copy) {
     Connection connection;
     if (sqlite3_open_v2(copy.path.c_str(), &connection.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
         sqlite3_exec(connection.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        reason = std::string("the copy cannot be prepared: ") + sqlite3_errmsg(connection.db);
-        return false;
+        return Failure(OutcomeOf(sqlite3_extended_errcode(connection.db)),
+                       std::string("the copy cannot be prepared: ") + sqlite3_errmsg(connection.db));
     }
-    return true;
+    return {ConfigDbSnapshot::Outcome::TAKEN, {}};
 }
 
 struct BusyWait {
@@ -267,7 +284,7 @@ struct BusyWait {
 
 int WaitWhileBusy(void* context, int /*attempts*/) {
     const auto* wait = static_cast<const BusyWait*>(context);
-    if (util::IsAppStopRequested() || Clock::now() >= wait->deadline) {
+    if (Clock::now() >= wait->deadline) {
         return 0;
     }
     std::this_thread::sleep_for(RETRY_PAUSE);
@@ -284,25 +301,23 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, source + " disappeared");
         }
         const bool copied = CopyBytes(sourceFd, before.size, copy);
+        const int copyError = errno;
         // A connection that writes a WAL database creates its -wal first.
         if (copied && PathState(source, after) && after == before && !Exists(source + "-wal")) {
             break;
         }
         RemoveCopy(copy);
         if (!copied) {
-            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE,
-                           "cannot copy " + source + " to " + copy.path);
+            return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
+                           "cannot copy " + source + " to " + copy.path + ": " + std::strerror(copyError));
         }
-        if (util::IsAppStopRequested() || Clock::now() >= deadline) {
+        if (Clock::now() >= deadline) {
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, source + " kept changing while it was copied");
         }
         std::this_thread::sleep_for(RETRY_PAUSE);
     }
-    std::string reason;
-    if (HeaderSaysWal(sourceFd) && !MakeRollbackJournalMode(copy, reason)) {
-        return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, reason);
-    }
-    return {ConfigDbSnapshot::Outcome::TAKEN, {}};
+    return HeaderSaysWal(sourceFd) ? MakeRollbackJournalMode(copy)
+                                   : ConfigDbSnapshot::Result{ConfigDbSnapshot::Outcome::TAKEN, {}};
 }
 
 // walVanished tells that the -wal beside the source went away while the backup began.
@@ -317,16 +332,21 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
     }
     BusyWait wait{deadline};
     sqlite3_busy_handler(from.db, WaitWhileBusy, &wait);
+    sqlite3_extended_result_codes(from.db, 1);
     int code = SQLITE_OK;
     std::string message;
     {
         Connection to;
         const util::FileDescriptor created(CreateCopy(copy));
-        if (created.Get() < 0 ||
-            sqlite3_open_v2(copy.path.c_str(), &to.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, std::string("cannot create the copy: ") +
-                                                             sqlite3_errmsg(to.db));
+        if (created.Get() < 0) {
+            return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
+                           "cannot create " + copy.path + ": " + std::strerror(errno));
         }
+        if (sqlite3_open_v2(copy.path.c_str(), &to.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
+                           std::string("cannot create the copy: ") + sqlite3_errmsg(to.db));
+        }
+        sqlite3_extended_result_codes(to.db, 1);
         sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
         if (backup == nullptr) {
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, sqlite3_errmsg(to.db));
@@ -340,11 +360,7 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
         message = sqlite3_errstr(code);
     }
     if (code == SQLITE_OK || code == SQLITE_DONE) {
-        std::string reason;
-        if (!MakeRollbackJournalMode(copy, reason)) {
-            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, reason);
-        }
-        return {ConfigDbSnapshot::Outcome::TAKEN, {}};
+        return MakeRollbackJournalMode(copy);
     }
     const int primary = code & 0xFF;
     walVanished = primary == SQLITE_CANTOPEN && !Exists(source + "-wal");
@@ -355,7 +371,7 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
             return {ConfigDbSnapshot::Outcome::TAKEN, {}};
         }
     }
-    return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, message);
+    return Failure(OutcomeOf(code), message);
 }
 
 }  // namespace
@@ -368,7 +384,7 @@ ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, const
         slash == std::string::npos ? "." : (slash == 0 ? "/" : copy.substr(0, slash));
     const util::FileDescriptor dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.Get() < 0) {
-        return Failure(Outcome::NO_CONSISTENT_STATE, directory + ": " + std::strerror(errno));
+        return Failure(Outcome::COPY_FAILED, directory + ": " + std::strerror(errno));
     }
     return Take(source, dirFd.Get(), directory, slash == std::string::npos ? copy : copy.substr(slash + 1));
 }
@@ -382,7 +398,9 @@ ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, int c
     const util::FileDescriptor sourceFd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info = {};
     if (sourceFd.Get() < 0 || ::fstat(sourceFd.Get(), &info) != 0) {
-        return Failure(Outcome::NOT_ACCESSIBLE, source + ": " + std::strerror(errno));
+        // A database that is there but cannot be opened cannot be copied; one that is gone is missing.
+        return Failure(errno == ENOENT || errno == ENOTDIR ? Outcome::NOT_ACCESSIBLE : Outcome::COPY_FAILED,
+                       source + ": " + std::strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         return Failure(Outcome::NOT_ACCESSIBLE, source + " is not a regular file");
@@ -406,7 +424,7 @@ ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, int c
         }
         RemoveCopy(copy);
         // The agent closed its last connection, which completed the database file: again.
-        if (!walVanished || util::IsAppStopRequested() || Clock::now() >= deadline ||
+        if (!walVanished || Clock::now() >= deadline ||
             ::fstat(sourceFd.Get(), &info) != 0) {
             return result;
         }

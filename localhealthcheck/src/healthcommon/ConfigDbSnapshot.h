@@ -23,9 +23,10 @@ namespace localhealthcheck::healthcommon {
 class ConfigDbSnapshot {
 public:
     enum class Outcome {
-        TAKEN,                // the copy holds a consistent committed state
-        NOT_ACCESSIBLE,       // the database (or a -wal, -shm or -journal beside it) is missing or no regular file
+        TAKEN,           // the copy holds a consistent committed state
+        NOT_ACCESSIBLE,  // the database (or a -wal, -shm or -journal beside it) is missing or no regular file
         NO_CONSISTENT_STATE,  // locked past the bound, an interrupted transaction, or unreadable
+        COPY_FAILED,          // the database cannot be read, or the copy cannot be written (full, read-only)
     };
     struct Result {
         Outcome outcome = Outcome::NO_CONSISTENT_STATE;
@@ -40,7 +41,7 @@ public:
     // open directory copyDirFd, whose path, checked from "/", is checkedDirPath. A file that is
     // no SQLite database is copied as it is, holes kept (so it takes no more room than the
     // original does), so that reading the copy reports what is wrong with it. On failure no
-    // copy is left. Returns early when a stop of the application is requested.
+    // copy is left. The wait for a writer is bounded by busyBound alone.
     Result Take(const std::string& source, int copyDirFd, const std::string& checkedDirPath,
                 const std::string& copyName) const;
     // The same for the path copy, its directory opened by path.

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
@@ -107,6 +108,10 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
     std::string description;
     switch (outcome) {
         case Outcome::READY:
+            if (!directory->LockProblem().empty()) {
+                vagent::common::LogWarning("Working directory not locked (", directory->LockProblem(),
+                                           "), going on without the lock: ", workingDir);
+            }
             workingDirectory_ = std::move(directory);
             return outcome;
         case Outcome::NOT_A_DIRECTORY:
@@ -159,6 +164,10 @@ bool InitTool::CreateWorkingDirectory() {
         errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
                              WORKING_DIR_DIAGNOSTIC);
         return false;
+    }
+    if (snapshot.outcome == ConfigDbSnapshot::Outcome::COPY_FAILED) {
+        // As a failed file copy: the run is abandoned.
+        throw std::runtime_error("Failed to copy config.db file " + workingCopy + ": " + snapshot.reason);
     }
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
         LogError("No consistent state of ", agentDb, ": ", snapshot.reason);

@@ -34,7 +34,8 @@ public:
     const WorkingDirectory* GetWorkingDirectory() const { return workingDirectory_.get(); }
 
     // Makes sure the working directory is open (OpenWorkingDirectory, when not done yet) and
-    // holds a fresh copy of the agent's configuration database.
+    // holds a fresh copy of the agent's configuration database. Throws std::runtime_error when
+    // the copy cannot be made (the database cannot be read, the directory takes no copy).
     bool CreateWorkingDirectory();
 
     // Reads the agent's .conf file, shows the account settings and, when it names a log

@@ -31,17 +31,31 @@ void ToolConfig::SetConfigData(const std::string& agentLogDir, const std::string
     agentConfigFile_ = agentConfigFile;
 }
 
+namespace {
+
+std::string ResultFilePrefix(const std::string& workDir) {
+    return workDir + vagent::GetPathSeparator() + "VexlorHealthCheckResult_";
+}
+
+}  // namespace
+
 void ToolConfig::SetConfigDataFromLogDir(const std::string& logDir, const std::string& installPath) {
     const std::string& sep = vagent::GetPathSeparator();
     const std::string& configDir = vagent::GetConfigBaseDirPath();
     const std::string workDir = logDir + sep + "localhealthcheck";
-    const std::string resultPrefix = workDir + sep + "VexlorHealthCheckResult_";
+    const std::string resultPrefix = ResultFilePrefix(workDir);
     const std::string jsonFile = resultPrefix + GetCurrentTimeStamp() + ".json";
     const std::string txtFile = resultPrefix + GetCurrentTimeStamp() + ".txt";
     SetConfigData(logDir, installPath, workDir, workDir + sep + "Config.db", jsonFile, txtFile,
                   vagent::GetDataDirPath(installPath) + sep + "Config.db",
                   configDir + sep + "vexlor-cloud-agent.conf", configDir + sep + "cert/custom-ca.crt",
                   configDir + sep + "vagent.config");
+}
+
+void ToolConfig::RestampResultFiles() {
+    const std::string resultPrefix = ResultFilePrefix(localHealthCheckBaseDir_);
+    localHealthResultFileJSON_ = resultPrefix + GetCurrentTimeStamp() + ".json";
+    localHealthResultFileTxt_ = resultPrefix + GetCurrentTimeStamp() + ".txt";
 }
 
 void ToolConfig::SetAgentCertDir(const std::string& agentCertDir) {

@@ -21,6 +21,9 @@ public:
     // file names each take a fresh time stamp, the JSON name first.
     void SetConfigDataFromLogDir(const std::string& logDir, const std::string& installPath);
 
+    // Gives the two result files fresh time stamps (the JSON name first) in the same directory.
+    void RestampResultFiles();
+
     void SetAgentCertDir(const std::string& agentCertDir);
 
     const std::string& GetAgentLogDir() const { return agentLogDir_; }

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "util/StrError.h"
+
 namespace localhealthcheck::healthcommon {
 
 namespace {
@@ -20,7 +22,8 @@ constexpr mode_t OWNER_ONLY_DIRECTORY = S_IRWXU;
 
 }  // namespace
 
-WorkingDirectory::WorkingDirectory(std::string path) : path_(std::move(path)) {}
+WorkingDirectory::WorkingDirectory(std::string path, LockCall lockCall)
+    : path_(std::move(path)), lockCall_(std::move(lockCall)) {}
 
 WorkingDirectory::~WorkingDirectory() {
     if (fd_ >= 0) {
@@ -108,11 +111,11 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
         return NotTrusted(parent);
     }
     checkedPath_ = (parent.Path() == "/" ? "" : parent.Path()) + "/" + name;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (lockCall_(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return Outcome::IN_USE;
         }
-        ThrowSystemError("Cannot lock directory " + path_);
+        lockProblem_ = util::strerror(errno);
     }
     return Outcome::READY;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "util/TrustedDirectory.h"
@@ -26,14 +28,19 @@ public:
         IN_USE,           // another run holds the lock
     };
 
-    explicit WorkingDirectory(std::string path);
+    // The flock(2) call, replaceable so that tests can make it fail.
+    using LockCall = std::function<int(int fd, int operation)>;
+
+    explicit WorkingDirectory(std::string path, LockCall lockCall = ::flock);
     ~WorkingDirectory();
     WorkingDirectory(const WorkingDirectory&) = delete;
     WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
     // Checks the directories above it, creates the directory owner-only when it is missing
-    // (one level: its parent must exist), then opens, checks and locks it without waiting.
-    // Throws std::system_error when the directory can be neither created nor opened.
+    // (one level: its parent must exist), then opens, checks and locks it without waiting. A
+    // lock the file system refuses for any reason but another holder is done without
+    // (LockProblem()). Throws std::system_error when the directory can be neither created
+    // nor opened.
     Outcome Open();
 
     const std::string& Path() const { return path_; }
@@ -44,6 +51,9 @@ public:
     // without resolving its path again.
     int Descriptor() const { return fd_; }
     const std::string& Problem() const { return problem_; }
+    // Why the directory is used without the lock (a file system without locks); empty when
+    // the lock is held.
+    const std::string& LockProblem() const { return lockProblem_; }
 
     // Removes the file `name` of the directory, when there is one; false with errno set when
     // it stays.
@@ -55,6 +65,8 @@ private:
     std::string path_;
     std::string checkedPath_;
     std::string problem_;
+    std::string lockProblem_;
+    LockCall lockCall_;
     int fd_ = -1;
 };
 

@@ -49,7 +49,7 @@ class RunResult:
         self.syslog = data["syslog"]          # records: priority, facility, ident, message, raw
         self.trees = data["trees"]            # directory -> {relative path: entry} or None
         self.files = data["files"]            # path -> text, or None when absent
-        self.others = data.get("others", [])  # simultaneous runs: exit_code, stdout, stderr
+        self.others = data.get("others", [])  # earlier or simultaneous runs: exit_code, stdout, stderr
         self.not_utf8 = data.get("not_utf8", [])  # result files whose bytes are not UTF-8
 
     @property
@@ -138,6 +138,7 @@ class Scenario:
         self.processes = []
         self.mounts = []
         self.copies = 1
+        self.successive = 1
         self.ready_paths = []
         self.working_dirs = [paths.WORKING_DIR]
         self.collect_trees = [paths.LOG_DIR]
@@ -181,6 +182,12 @@ class Scenario:
         self.copies = count
         return self
 
+    def successive_runs(self, count):
+        """Runs the tool `count` times, each as soon as the one before has ended; the last is
+        the RunResult, the earlier ones its `others` in order. Steps act on the last."""
+        self.successive = count
+        return self
+
     # ---- what to bring back --------------------------------------------------------------
 
     def collect_tree(self, directory):
@@ -212,7 +219,7 @@ class Scenario:
             "binary": self.binary, "args": list(args), "env": self.agent.environment,
             "stage_root": self.agent.root, "stub_bin": self.agent.stub_bin, "fifos": self.agent.fifos,
             "hardlinks": self.agent.hardlinks, "owners": self.agent.owners, "mounts": self.mounts,
-            "copies": self.copies,
+            "copies": self.copies, "successive": self.successive,
             "scratch": scratch, "steps": self.steps, "timeout": self.timeout,
             "processes": self.processes, "ready_paths": self.ready_paths,
             "working_dirs": self.working_dirs, "collect_trees": self.collect_trees,

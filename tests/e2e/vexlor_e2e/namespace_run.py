@@ -300,6 +300,12 @@ def run_tool(plan, syslog):
     env.update(plan["env"])
     started = time.monotonic()
     deadline = started + plan["timeout"]
+    earlier = []
+    for _ in range(plan.get("successive", 1) - 1):
+        done = subprocess.run([plan["binary"]] + plan["args"], stdin=subprocess.DEVNULL, capture_output=True,
+                              env=env, cwd=plan.get("cwd", "/"), timeout=max(1.0, deadline - time.monotonic()))
+        earlier.append({"exit_code": done.returncode, "stdout": done.stdout.decode("utf-8", "replace"),
+                        "stderr": done.stderr.decode("utf-8", "replace")})
     processes = [subprocess.Popen([plan["binary"]] + plan["args"], stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                                   cwd=plan.get("cwd", "/")) for _ in range(plan.get("copies", 1))]
@@ -337,7 +343,7 @@ def run_tool(plan, syslog):
         "stdout": output.get("stdout", b"").decode("utf-8", "replace"),
         "stderr": output.get("stderr", b"").decode("utf-8", "replace"),
         "syslog": syslog.drain(),
-        "others": [{"exit_code": p.returncode, "stdout": o.get("stdout", b"").decode("utf-8", "replace"),
+        "others": earlier + [{"exit_code": p.returncode, "stdout": o.get("stdout", b"").decode("utf-8", "replace"),
                     "stderr": o.get("stderr", b"").decode("utf-8", "replace")}
                    for p, o in zip(processes[1:], outputs[1:])],
     }

@@ -60,7 +60,8 @@ TEST_F(ProxyEnvConfigurationTest, PathThatIsNoRegularFileIsLoggedAndSkipped) {
         LoadConfigFile(path);  // would never return if read as a property file
         EXPECT_EQ(Env("https_proxy"), "<unset>");
         EXPECT_TRUE(log.Contains("Reading conf File" + path));
-        EXPECT_TRUE(log.Contains("Error in retriving config values : " + path + " is not a regular file"));
+        // The exception's what(): its kind, not its message.
+        EXPECT_TRUE(log.Contains("Error in retriving config values : Cannot open file"));
     }
 }
 

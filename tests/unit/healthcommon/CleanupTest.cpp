@@ -205,3 +205,45 @@ TEST_F(CleanupTest, LeftoverTempFilesAreRemovedWithoutCountingOrAnnouncement) {
     EXPECT_EQ(out.Text(), "") << "21 result files: nothing to prune, the leftover is no entry";
     EXPECT_EQ(Names(work_).size(), 21u);
 }
+
+TEST_F(CleanupTest, FilesBesideTheWorkingCopyGoWithItAndAreNotCounted) {
+    AddResults(21);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        dir_.Write(std::string("localhealthcheck/Config.db") + suffix, "x");
+    }
+    testsupport::StreamCapture out(std::cout);
+    EXPECT_TRUE(Clean());
+    EXPECT_EQ(out.Text(), "") << "no result file makes way for them";
+    EXPECT_EQ(Names(work_).size(), 21u);
+    EXPECT_FALSE(Present(copy_ + "-shm"));
+}
+
+TEST_F(CleanupTest, AnOldDirectoryGoesAtAnyDepthWithoutFollowingLinks) {
+    // Far deeper than a path may be long, made step by step from the directory above.
+    constexpr int DEPTH = 2500;
+    AddResults(21);
+    int fd = ::open(work_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::mkdirat(fd, "deep", 0700), 0);
+    for (int level = 0; level < DEPTH; ++level) {
+        const int inner = ::openat(fd, level == 0 ? "deep" : "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = inner;
+        ASSERT_GE(fd, 0) << level;
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0) << level;
+        if (level % 500 == 0) {
+            ASSERT_EQ(::symlinkat(dir_.Sub("outside").c_str(), fd, "link"), 0);
+            const int file = ::openat(fd, "file", O_WRONLY | O_CREAT, 0600);
+            ASSERT_GE(file, 0);
+            ::close(file);
+        }
+    }
+    ::close(fd);
+    SetAge(work_ + "/deep", 100000);
+    testsupport::StreamCapture out(std::cout);
+    EXPECT_TRUE(Clean());
+    EXPECT_EQ(out.Text(), "Removing file" + work_ + "/deep\n");
+    EXPECT_FALSE(Present(work_ + "/deep"));
+    EXPECT_EQ(Names(work_).size(), 21u);
+    ExpectOutsideIntact();
+}

@@ -254,7 +254,7 @@ TEST_F(ConfigDbSnapshotTest, AWalWithoutItsSharedMemoryFileIsNotReadAndNothingIs
     const auto before = Contents(dir_.Sub("agent"));
 
     const hc::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
-    EXPECT_EQ(result.outcome, Outcome::NO_CONSISTENT_STATE);
+    EXPECT_EQ(result.outcome, Outcome::NO_CONSISTENT_STATE) << result.reason;
     EXPECT_EQ(Contents(dir_.Sub("agent")), before) << "reading it would have created the -shm file";
     EXPECT_FALSE(Poco::File(copy_).exists());
 }
@@ -312,11 +312,29 @@ TEST_F(ConfigDbSnapshotTest, TheCopyIsForItsOwnerOnlyWhateverTheUmask) {
     EXPECT_EQ(copy.st_mode & 07777, 0600u);
 }
 
-TEST_F(ConfigDbSnapshotTest, AStopRequestEndsTheWaitForALockedDatabase) {
-    Writer agent(agentDb_, {"BEGIN EXCLUSIVE"});
+TEST_F(ConfigDbSnapshotTest, AStopRequestDoesNotCutTheWaitForAWriter) {
+    Writer agent(agentDb_, {"BEGIN EXCLUSIVE", "UPDATE Settings SET Value = 'new-agent' WHERE Item = 3"});
     ASSERT_TRUE(agent.Ready());
     util::SetAppStopRequested(true);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Take(std::chrono::seconds(60)).outcome, Outcome::NO_CONSISTENT_STATE);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    std::thread commit([&agent] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        agent.Finish(true);
+    });
+    const hc::ConfigDbSnapshot::Result result = Take(std::chrono::seconds(30));
+    commit.join();
+    ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
+    EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"new-agent"});
+}
+
+TEST_F(ConfigDbSnapshotTest, ACopyThatCannotBeWrittenIsAFailedCopy) {
+    const std::string nowhere = dir_.Sub("no-such-dir/Config.db");
+    for (const bool quietWal : {false, true}) {
+        SCOPED_TRACE(quietWal ? "WAL database copied as a file" : "online backup");
+        if (quietWal) {
+            testsupport::ConfigDbBuilder(agentDb_).Execute("PRAGMA journal_mode=WAL");
+        }
+        const hc::ConfigDbSnapshot::Result result = hc::ConfigDbSnapshot().Take(agentDb_, nowhere);
+        EXPECT_EQ(result.outcome, Outcome::COPY_FAILED);
+        EXPECT_NE(result.reason.find("No such file or directory"), std::string::npos) << result.reason;
+    }
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -139,4 +141,25 @@ TEST(WorkingDirectory, MissingParentThrows) {
     testsupport::ScratchDir dir;
     hc::WorkingDirectory directory(dir.Sub("no-such-parent/work"));
     EXPECT_THROW(directory.Open(), std::system_error);
+}
+
+TEST(WorkingDirectory, ALockTheFileSystemRefusesIsDoneWithout) {
+    testsupport::ScratchDir dir;
+    const struct {
+        int error;
+        Outcome outcome;
+        std::string lockProblem;
+    } cases[] = {
+        {ENOLCK, Outcome::READY, "No locks available"},  // e.g. a network file system without locks
+        {EINVAL, Outcome::READY, "Invalid argument"},
+        {EWOULDBLOCK, Outcome::IN_USE, ""},
+    };
+    for (const auto& c : cases) {
+        hc::WorkingDirectory directory(dir.Sub("work"), [&c](int, int) {
+            errno = c.error;
+            return -1;
+        });
+        EXPECT_EQ(directory.Open(), c.outcome) << c.lockProblem;
+        EXPECT_EQ(directory.LockProblem(), c.lockProblem);
+    }
 }
