@@ -54,8 +54,7 @@ class Signals(ScenarioTestCase):
         self.assertTrue(result.events[0]["ok"], result.describe())
         self.assertTrue(result.events[2]["alive"], result.describe())
         self.assertRan(result, exit_code=0)
-        reports = [json.loads(text) for name, text in result.reports().items() if name.endswith(".json")]
-        self.assertEqual([report["AgentID"] for report in reports], ["committed-later"],
+        self.assertEqual(self.detail_report(result)["AgentID"], "committed-later",
                          "the copy waited for the writer's commit")
 
 

@@ -11,9 +11,12 @@ public:
 
     // Whether anything is there, a dangling link included.
     bool Exists() const { return exists_; }
+    // A directory itself, not a link to one.
+    bool IsDirectory() const { return isDirectory_; }
 
 private:
     bool exists_ = false;
+    bool isDirectory_ = false;
 };
 
 // The path without trailing separators ("/" itself stays). POCO's recursive removal
