@@ -15,6 +15,7 @@
 #include "connectivity/ProxyEnvConfiguration.h"
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "healthcommon/Cleanup.h"
+#include "healthcommon/EscapedText.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
@@ -36,6 +37,7 @@ using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::RunningProcessChecks;
 using localhealthcheck::dbsqlstorage::ConfigDBSqlDataFormatter;
 using localhealthcheck::healthcommon::Cleanup;
+using localhealthcheck::healthcommon::EscapeControlCharacters;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WorkingDirectory;
@@ -64,13 +66,14 @@ std::string FileName(const std::string& path) {
 // A run that ends without reports says why, in one line.
 void SayWhyNoReports(const InitTool& initTool) {
     const auto& errors = initTool.GetErrorMsgs();
-    std::cerr << "Error: No health check report written: "
-              << (errors.empty() ? std::string("set-up failed") : errors.back().GetErrorDescription()) << std::endl;
+    const std::string why =
+        errors.empty() ? std::string("set-up failed") : errors.back().GetErrorDescription();
+    std::cerr << "Error: No health check report written: " << EscapeControlCharacters(why) << std::endl;
 }
 
 int EndAfterException(const std::string& reason) {
     WriteSystemLog("Unkown exception from Tool execution");
-    std::cerr << "Error: Health check run abandoned: " << reason << std::endl;
+    std::cerr << "Error: Health check run abandoned: " << EscapeControlCharacters(reason) << std::endl;
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include "healthcommon/ConfigDbSnapshot.h"
+#include "healthcommon/EscapedText.h"
 #include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/Platform.h"
 #include "healthcommon/PropertyFile.h"
@@ -189,13 +190,16 @@ bool InitTool::AgentConf(const std::string& installPath) {
         const std::string group = conf->getString("UserGroup", "");
         const std::string useSudo = conf->getString("UseSudo", "");
         const std::string sudoCommand = conf->getString("SudoCommand", "");
-        std::cout << "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] " << user << ", "
-                  << group << ", " << useSudo << ", " << sudoCommand << std::endl;
+        std::cout << "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] "
+                  << EscapeControlCharacters(user) << ", " << EscapeControlCharacters(group) << ", "
+                  << EscapeControlCharacters(useSudo) << ", " << EscapeControlCharacters(sudoCommand)
+                  << std::endl;
         const std::string logDir = conf->getString("LogFileDir", "");
         if (!logDir.empty()) {
             config_.SetConfigDataFromLogDir(logDir, installPath);
         }
-        std::cout << "Using log location/working directory :" << config_.GetAgentLogDir() << std::endl;
+        std::cout << "Using log location/working directory :"
+                  << EscapeControlCharacters(config_.GetAgentLogDir()) << std::endl;
         return true;
     } catch (const std::exception&) {
         AddError(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive conf details");
