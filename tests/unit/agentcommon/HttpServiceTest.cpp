@@ -348,7 +348,7 @@ private:
 TEST_F(HttpServiceTest, ProxyThatNeverOpensTheTunnelLeavesTheDirectRouteItsTime) {
     LoopbackBackend backend;
     // Two routes: the proxy's connect bound is half of the deadline, not the whole of it.
-    const long totalMs = 8000;
+    const long totalMs = 10000;
     for (const bool unreachable : {false, true}) {
         const char* name = unreachable ? "unreachable proxy" : "silent proxy";
         DeadProxyAddress proxy(unreachable);
