@@ -16,8 +16,9 @@ std::string HttpProxy::GetProxy() {
 std::string HttpProxy::HideCredentials(const std::string& proxy) {
     std::string::size_type start = proxy.find("://");
     start = (start == std::string::npos) ? 0 : start + 3;
-    const std::string::size_type end = proxy.find('/', start);
-    const std::string::size_type at = proxy.rfind('@', end);
+    // A password may hold any character, "/", "@" and ":" among them, so the host starts after
+    // the last "@" of the whole text, not of what precedes the first "/".
+    const std::string::size_type at = proxy.rfind('@');
     if (at == std::string::npos || at < start) {
         return proxy;
     }

@@ -24,20 +24,30 @@ constexpr CURLcode ROUTE_FAILURES[] = {
     CURLE_SSL_CONNECT_ERROR,     CURLE_PEER_FAILED_VERIFICATION, CURLE_PROXY,
 };
 
-// A proxy that answers the tunnel request with anything but success never passed the
-// request on either; libcurl reports that as a receive error.
-bool ProxyRefusedTunnel(CURL* handle) {
+// A proxy whose tunnel never opened never passed the request on either, whatever ended the
+// transfer: a refused tunnel (libcurl reports it as a receive error), a proxy that could not
+// be reached, or one that did not answer the tunnel request within the route's connect bound.
+bool ProxyTunnelNeverOpened(CURL* handle) {
     long connectCode = 0;
-    return curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK && connectCode != 0 &&
+    return curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK &&
            (connectCode < 200 || connectCode > 299);
 }
 
-bool IsRouteFailure(CURL* handle, CURLcode curlCode) {
+bool IsRouteFailure(CURL* handle, CURLcode curlCode, bool viaProxy) {
     if (curlCode == CURLE_OK) {
         return false;
     }
-    return std::find(std::begin(ROUTE_FAILURES), std::end(ROUTE_FAILURES), curlCode) != std::end(ROUTE_FAILURES) ||
-           ProxyRefusedTunnel(handle);
+    return std::find(std::begin(ROUTE_FAILURES), std::end(ROUTE_FAILURES), curlCode) !=
+               std::end(ROUTE_FAILURES) ||
+           (viaProxy && ProxyTunnelNeverOpened(handle));
+}
+
+// The connect bound of one route: at most the configured one, and no more than an even share
+// of the time left, so that a proxy that never answers leaves the routes after it their time.
+// Never 0, which libcurl would take for its own default of minutes.
+long RouteConnectTimeoutMs(long connectMs, long remainingMs, std::size_t routesLeft) {
+    const long share = remainingMs / static_cast<long>(std::max<std::size_t>(routesLeft, 1));
+    return std::max(1L, std::min(connectMs, share));
 }
 
 struct CurlEasyDeleter {
@@ -294,7 +304,8 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
     long curlCode = CURLE_OPERATION_TIMEDOUT;
     HttpResponse response;
     std::string usedRoute;
-    for (const std::string& route : routes) {
+    for (std::size_t index = 0; index < routes.size(); ++index) {
+        const std::string& route = routes[index];
         const long remainingMs = static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (remainingMs <= 0) {
@@ -333,7 +344,8 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, std::min(connectMs, remainingMs));
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                         RouteConnectTimeoutMs(connectMs, remainingMs, routes.size() - index));
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, remainingMs);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
@@ -351,7 +363,7 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
         usedRoute = route;
         LogTrace("HttpService: POST ", url, " via ", DescribeRoute(route), " ended with CURLcode ", curlCode,
                  ", HTTP status ", status);
-        const bool tryNextRoute = IsRouteFailure(handle, static_cast<CURLcode>(curlCode));
+        const bool tryNextRoute = IsRouteFailure(handle, static_cast<CURLcode>(curlCode), !route.empty());
         if (!tryNextRoute || stopped_.load()) {
             break;
         }

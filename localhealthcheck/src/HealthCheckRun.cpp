@@ -16,6 +16,7 @@
 #include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/Cleanup.h"
 #include "healthcommon/FileSystemEntry.h"
+#include "healthcommon/EscapedText.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/ReportNames.h"
 #include "healthcommon/SystemLog.h"
@@ -40,6 +41,7 @@ using localhealthcheck::corehealth::RunningProcessChecks;
 using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::FileSystemEntry;
+using localhealthcheck::healthcommon::EscapeControlCharacters;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::TakeFreeReportNames;
 using localhealthcheck::healthcommon::ToolConfig;
@@ -69,8 +71,9 @@ std::string FileName(const std::string& path) {
 // A run that ends without reports says why, in one line.
 void SayWhyNoReports(const InitTool& initTool) {
     const auto& errors = initTool.GetErrorMsgs();
-    std::cerr << "Error: No health check report written: "
-              << (errors.empty() ? std::string("set-up failed") : errors.back().GetErrorDescription()) << std::endl;
+    const std::string why =
+        errors.empty() ? std::string("set-up failed") : errors.back().GetErrorDescription();
+    std::cerr << "Error: No health check report written: " << EscapeControlCharacters(why) << std::endl;
 }
 
 // A run whose logger is not set up still prunes, in a working directory that is there already
@@ -85,7 +88,7 @@ void PruneWithoutLogger(InitTool& initTool, const ToolConfig& toolConfig) {
 
 int EndAfterException(const std::string& reason) {
     WriteSystemLog("Unkown exception from Tool execution");
-    std::cerr << "Error: Health check run abandoned: " << reason << std::endl;
+    std::cerr << "Error: Health check run abandoned: " << EscapeControlCharacters(reason) << std::endl;
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "HealthCheckRun.h"
+#include "healthcommon/StandardStreams.h"
 #include "util/AppStop.h"
 #include "vagent/AgentPaths.h"
 #include "vagent/common/SignalHelper.h"
@@ -18,6 +19,10 @@ void HandleSignal(int signum) {
 }
 
 int main(int argc, char* argv[]) {
+    // Started with a standard stream closed, the run must not hand that number to its log file.
+    if (!localhealthcheck::healthcommon::OpenClosedStandardStreams()) {
+        return 1;
+    }
     const std::string installPath = vagent::GetInstallPath();
     std::string runArgument = "NO";
     if (argc > 1) {

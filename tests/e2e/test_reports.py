@@ -227,11 +227,11 @@ class Reports(ScenarioTestCase):
         for code in re.findall(r"CURLCode : (\d+)", json_text):
             self.assertRegex(guide_text, r"(?m)^\| (\d+, )*%s(, \d+)* \|" % code, "CURL code " + code)
 
-    def test_error_texts_are_escaped_in_json_and_verbatim_in_text(self):
+    def test_error_texts_are_escaped_in_json_and_on_one_line_in_text(self):
         _, json_text, report_text = self.run_scenario((), "200", RUNNING, [failing_pkgutil])
         self.assertIn(r'"DiagnosticChecks":"say \"hi\" C:\\agent\\pkg\nnext line"', json_text)
         self.assertNotIn("\n", json_text)
-        self.assertIn('\n\tDiagnosticChecks : say "hi" C:\\agent\\pkg\nnext line', report_text)
+        self.assertIn('\n\tDiagnosticChecks : say "hi" C:\\\\agent\\\\pkg\\nnext line\n', report_text)
 
 
 class Masking(unittest.TestCase):

@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "healthcommon/EscapedText.h"
 #include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/ReportFileWriter.h"
 #include "healthcommon/WorkingDirectory.h"
@@ -198,7 +199,7 @@ bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyNa
         const Entry& entry = entries[i - 1];
         struct stat info = {};
         if (Examine(dirFd, entry.name, info)) {
-            std::cout << "Removing file" << base << entry.name << std::endl;
+            std::cout << "Removing file" << EscapeControlCharacters(base + entry.name) << std::endl;
             RemoveAt(dirFd, entry.name, base + entry.name);
         }
     }

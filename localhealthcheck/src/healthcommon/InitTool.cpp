@@ -17,6 +17,7 @@
 #include <rapidjson/document.h>
 
 #include "healthcommon/ConfigDbSnapshot.h"
+#include "healthcommon/EscapedText.h"
 #include "healthcommon/Platform.h"
 #include "healthcommon/PropertyFile.h"
 #include "healthcommon/SystemLog.h"
@@ -92,8 +93,8 @@ bool InitTool::InitLogger() {
         vagent::common::Logger::Initialize(logConfigPath_, LOGGER_NAME);
         return true;
     } catch (const Poco::Exception& error) {
-        std::cerr << "Error: The log config is invalid: "
-                  << (error.message().empty() ? error.displayText() : error.message()) << std::endl;
+        const std::string why = error.message().empty() ? error.displayText() : error.message();
+        std::cerr << "Error: The log config is invalid: " << EscapeControlCharacters(why) << std::endl;
         errors_.emplace_back(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
         WriteSystemLog("Error: Logger initialization failed");
         return false;
@@ -194,13 +195,16 @@ bool InitTool::AgentConf(const std::string& installPath) {
         const std::string group = conf->getString("UserGroup", "");
         const std::string useSudo = conf->getString("UseSudo", "");
         const std::string sudoCommand = conf->getString("SudoCommand", "");
-        std::cout << "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] " << user << ", "
-                  << group << ", " << useSudo << ", " << sudoCommand << std::endl;
+        std::cout << "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] "
+                  << EscapeControlCharacters(user) << ", " << EscapeControlCharacters(group) << ", "
+                  << EscapeControlCharacters(useSudo) << ", " << EscapeControlCharacters(sudoCommand)
+                  << std::endl;
         const std::string logDir = conf->getString("LogFileDir", "");
         if (!logDir.empty()) {
             config_.SetConfigDataFromLogDir(logDir, installPath);
         }
-        std::cout << "Using log location/working directory :" << config_.GetAgentLogDir() << std::endl;
+        std::cout << "Using log location/working directory :"
+                  << EscapeControlCharacters(config_.GetAgentLogDir()) << std::endl;
         return true;
     } catch (const std::exception&) {
         errors_.emplace_back(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive conf details");

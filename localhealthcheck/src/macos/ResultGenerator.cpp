@@ -12,6 +12,7 @@
 
 #include "connectivity/BackendConnectivityChecks.h"
 #include "connectivity/CapiDetailsChecks.h"
+#include "healthcommon/EscapedText.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/ReportFileWriter.h"
 #include "healthcommon/ToolConfig.h"
@@ -78,6 +79,11 @@ bool WriteReport(const healthcommon::InitTool& initTool, const std::string& path
 
 const char* YesNo(bool value) { return value ? "Yes" : "No"; }
 
+// A value in the text report or on the console: one line, its control characters visible.
+std::string Shown(const std::string& value) {
+    return healthcommon::EscapeControlCharacters(value);
+}
+
 bool IsTextReportModule(const std::string& name) { return name == "SCA" || name == "PC" || name == "VM"; }
 
 }  // namespace
@@ -116,7 +122,8 @@ void ResultGenerator::GenerateResultJSON(HealthStatus overallHealth) const {
     std::string error;
     if (!WriteReport(initTool_, path, BuildResultJSON(overallHealth), error)) {
         vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :", error);
-        std::cerr << "Error: The detail report " << path << " could not be written: " << error << std::endl;
+        std::cerr << "Error: The detail report " << Shown(path) << " could not be written: " << Shown(error)
+                  << std::endl;
     }
 }
 
@@ -329,12 +336,14 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
     AddErrorMsgsTXT(report, backendConnectivityChecks_.GetErrorMsgs());
     AddErrorMsgsTXT(report, moduleChecks_.GetErrorMsgs());
     AddErrorMsgsTXT(report, patchHealthData_.GetErrors());
-    report << "\n\nDetailed Report Location : " << toolConfig_.GetLocalHealthResultFileJSON() << "\n"
-           << "\nConcise Text Report Location : " << toolConfig_.GetLocalHealthResultFileTxt() << "\n\n";
+    report << "\n\nDetailed Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileJSON()) << "\n"
+           << "\nConcise Text Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileTxt())
+           << "\n\n";
     std::string error;
     if (!WriteReport(initTool_, path, report.str(), error)) {
         vagent::common::LogError("Error: Unable to create the file at ", path, " error :", error);
-        std::cerr << "Error: The concise report " << path << " could not be written: " << error << std::endl;
+        std::cerr << "Error: The concise report " << Shown(path) << " could not be written: " << Shown(error)
+                  << std::endl;
         return;
     }
     GenerateResultConsole(path);
@@ -348,13 +357,14 @@ void ResultGenerator::WriteTextSummary(std::ostream& report, HealthStatus overal
     report << "Vexlor Agent Local Health Check Tool Report : " << std::endl;
     report << ASTERISK_RULE << "\n" << std::endl;
     report << "Overall Health :" << GetHealthStatusString(overallHealth) << std::endl;
-    report << "\nServices :\n\n    Name : " << active.GetServiceName() << "\n    State : " << active.IsRunning()
-           << std::endl;
-    report << "\nCertificates :\n\n    Name : " << cert.GetIssuer() << "\n    Installed : "
-           << YesNo(cert.GetInstalled()) << std::endl;
-    report << "\nAgent Communication Details :\n\n    Last CAPI : " << capiDetailsChecks_.GetLastCapi()
-           << "\n    CAPI Interval : " << capiDetailsChecks_.GetCapiInterval() << std::endl;
-    report << "\nBackend Connectivity :\n\n    Direct Connection :\n\t\tURL : " << backend.GetWebServiceURL()
+    report << "\nServices :\n\n    Name : " << Shown(active.GetServiceName())
+           << "\n    State : " << Shown(active.IsRunning()) << std::endl;
+    report << "\nCertificates :\n\n    Name : " << Shown(cert.GetIssuer())
+           << "\n    Installed : " << YesNo(cert.GetInstalled()) << std::endl;
+    report << "\nAgent Communication Details :\n\n    Last CAPI : " << Shown(capiDetailsChecks_.GetLastCapi())
+           << "\n    CAPI Interval : " << Shown(capiDetailsChecks_.GetCapiInterval()) << std::endl;
+    report << "\nBackend Connectivity :\n\n    Direct Connection :\n\t\tURL : "
+           << Shown(backend.GetWebServiceURL())
            << "\n\t\tConnection Succeeded : " << YesNo(backend.IsConnectionSucceed()) << std::endl;
     report << "\nModules :\n" << std::endl;
 }
@@ -371,9 +381,9 @@ void ResultGenerator::WriteScanModules(std::ostream& report) const {
         if (data.IsEnabled()) {
             report << "    State : " << static_cast<uint64_t>(data.GetState()) << std::endl;
             report << "    Enabled : " << "True" << std::endl;
-            report << "    Last Scan Time : " << data.GetLastScanTime() << std::endl;
+            report << "    Last Scan Time : " << Shown(data.GetLastScanTime()) << std::endl;
             report << "    Scan Interval : " << static_cast<int64_t>(data.GetScanInterval()) << std::endl;
-            report << "    Next Scan Time : " << data.GetNextScanTime() << std::endl;
+            report << "    Next Scan Time : " << Shown(data.GetNextScanTime()) << std::endl;
             report << "    Module Health : " << GetHealthStatusString(data.GetHealthStatus()) << std::endl;
         } else {
             report << "    Enabled : " << "False" << std::endl;
@@ -395,8 +405,8 @@ void ResultGenerator::AddErrorMsgsTXT(std::ostream& report, const std::vector<Er
         report << "\nErrorMessages :" << std::endl;
         report << "\n\tErrorCode : " << static_cast<int>(error.GetErrorCode())
                << "\n\tSeverity : " << GetSeverityString(error.GetSeverity())
-               << "\n\tErrorDescription : " << error.GetErrorDescription()
-               << "\n\tDiagnosticChecks : " << error.GetDiagnosticChecks();
+               << "\n\tErrorDescription : " << Shown(error.GetErrorDescription())
+               << "\n\tDiagnosticChecks : " << Shown(error.GetDiagnosticChecks());
     }
 }
 

@@ -139,6 +139,7 @@ class Scenario:
         self.mounts = []
         self.copies = 1
         self.successive = 1
+        self.closed_fds = []
         self.ready_paths = []
         self.working_dirs = [paths.WORKING_DIR]
         self.collect_trees = [paths.LOG_DIR]
@@ -188,6 +189,11 @@ class Scenario:
         self.successive = count
         return self
 
+    def closed_streams(self, *fds):
+        """Starts the tool with these of its descriptors 0, 1 and 2 closed."""
+        self.closed_fds = list(fds)
+        return self
+
     # ---- what to bring back --------------------------------------------------------------
 
     def collect_tree(self, directory):
@@ -219,7 +225,7 @@ class Scenario:
             "binary": self.binary, "args": list(args), "env": self.agent.environment,
             "stage_root": self.agent.root, "stub_bin": self.agent.stub_bin, "fifos": self.agent.fifos,
             "hardlinks": self.agent.hardlinks, "owners": self.agent.owners, "mounts": self.mounts,
-            "copies": self.copies, "successive": self.successive,
+            "copies": self.copies, "successive": self.successive, "closed_fds": self.closed_fds,
             "scratch": scratch, "steps": self.steps, "timeout": self.timeout,
             "processes": self.processes, "ready_paths": self.ready_paths,
             "working_dirs": self.working_dirs, "collect_trees": self.collect_trees,

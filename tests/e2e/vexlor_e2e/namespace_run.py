@@ -306,9 +306,16 @@ def run_tool(plan, syslog):
                               env=env, cwd=plan.get("cwd", "/"), timeout=max(1.0, deadline - time.monotonic()))
         earlier.append({"exit_code": done.returncode, "stdout": done.stdout.decode("utf-8", "replace"),
                         "stderr": done.stderr.decode("utf-8", "replace")})
+    closed_fds = plan.get("closed_fds", [])
+
+    def close_streams():  # in the child, after its standard streams were set up
+        for fd in closed_fds:
+            os.close(fd)
+
     processes = [subprocess.Popen([plan["binary"]] + plan["args"], stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                                  cwd=plan.get("cwd", "/")) for _ in range(plan.get("copies", 1))]
+                                  cwd=plan.get("cwd", "/"), preexec_fn=close_streams if closed_fds else None)
+                 for _ in range(plan.get("copies", 1))]
     process = processes[0]
     outputs = [{} for _ in processes]
 

@@ -1,3 +1,6 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,6 +297,67 @@ TEST_F(HttpServiceTest, ProxyThatRefusesTheTunnelFallsBackToTheDirectRouteOnlyWh
     EXPECT_EQ(proxyOnly->GetRoute(), proxy.Url());
     EXPECT_EQ(proxy.Targets().size(), 2U);
     EXPECT_EQ(backend.Requests().size(), 1U);
+}
+
+// A proxy address on 127.0.0.1 that never opens a tunnel. Silent: connections are taken (by
+// the kernel) and the tunnel request is never answered. Unreachable: the one place in the
+// accept queue is taken at once, so that every later connection request is dropped unanswered.
+class DeadProxyAddress {
+public:
+    explicit DeadProxyAddress(bool unreachable) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, unreachable ? 0 : 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        if (unreachable) {
+            filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&address), length), 0);
+        }
+    }
+    ~DeadProxyAddress() {
+        for (const int fd : {filler_, listener_}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    DeadProxyAddress(const DeadProxyAddress&) = delete;
+    DeadProxyAddress& operator=(const DeadProxyAddress&) = delete;
+
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(HttpServiceTest, ProxyThatNeverOpensTheTunnelLeavesTheDirectRouteItsTime) {
+    LoopbackBackend backend;
+    // Two routes: the proxy's connect bound is half of the deadline, not the whole of it.
+    const long totalMs = 10000;
+    for (const bool unreachable : {false, true}) {
+        const char* name = unreachable ? "unreachable proxy" : "silent proxy";
+        DeadProxyAddress proxy(unreachable);
+        ScopedEnv httpsProxy("https_proxy", proxy.Url().c_str());
+
+        auto direct =
+            PostTo(*MakeService(GetLoopbackPki().caFile, true), backend.Url("/status"), {}, totalMs);
+        EXPECT_EQ(direct->GetCurlCode(), CURLE_OK) << name;
+        EXPECT_EQ(direct->GetRoute(), "") << name;
+
+        auto proxyOnly =
+            PostTo(*MakeService(GetLoopbackPki().caFile, false), backend.Url("/status"), {}, 2000);
+        EXPECT_EQ(proxyOnly->GetCurlCode(), CURLE_OPERATION_TIMEDOUT) << name;
+        EXPECT_EQ(proxyOnly->GetRoute(), proxy.Url()) << name;
+    }
+    EXPECT_EQ(backend.Requests().size(), 2U);
 }
 
 TEST_F(HttpServiceTest, WithoutAnApplicableProxyTheRequestGoesOutDirectlyWhateverTheFlag) {

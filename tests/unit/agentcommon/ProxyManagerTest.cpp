@@ -103,10 +103,15 @@ TEST(HttpProxyTest, CredentialsAreHiddenForDisplay) {
     const std::pair<std::string, std::string> cases[] = {
         {"http://user:secret@proxy:3128", "http://user:****@proxy:3128"},
         {"http://user:p@ss@proxy:3128/x", "http://user:****@proxy:3128/x"},
+        {"http://u6:S3cr/etF@proxy:3128", "http://u6:****@proxy:3128"},
+        {"http://u:/@proxy:3128", "http://u:****@proxy:3128"},
+        {"http://u:a/b?c#d:e@f@proxy:3128/", "http://u:****@proxy:3128/"},
+        {"https://u:pw@[::1]:3128", "https://u:****@[::1]:3128"},
         {"user:secret@proxy:3128", "user:****@proxy:3128"},
         {"http://user@proxy:3128", "http://user@proxy:3128"},
         {"http://proxy:3128", "http://proxy:3128"},
-        {"http://proxy:3128/a@b", "http://proxy:3128/a@b"},
+        // Without a way to tell a path from a password, the address errs on the side of the secret.
+        {"http://proxy:3128/a@b", "http://proxy:****@b"},
         {"", ""},
     };
     for (const auto& [proxy, shown] : cases) {

@@ -551,8 +551,8 @@ TEST(ResultGeneratorText, AddErrorMsgsRepeatsTheHeadingPerRecord) {
               "\n\tErrorCode : 13\n\tSeverity : HIGH\n\tErrorDescription : Unable to open .conf file"
               "\n\tDiagnosticChecks : Could not retrive conf details"
               "\nErrorMessages :\n"
-              "\n\tErrorCode : 2\n\tSeverity : MEDIUM\n\tErrorDescription : say \"hi\"\\"
-              "\n\tDiagnosticChecks : line1\nline2");
+              "\n\tErrorCode : 2\n\tSeverity : MEDIUM\n\tErrorDescription : say \"hi\"\\\\"
+              "\n\tDiagnosticChecks : line1\\nline2");  // one line per value, escapes visible
 }
 
 namespace {

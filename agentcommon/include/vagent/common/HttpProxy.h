@@ -16,7 +16,9 @@ public:
     std::string GetProxy();
     const std::vector<std::string>& GetAllProxies() const { return proxies_; }
 
-    // The proxy with the password of its user part replaced by "****", for logs and reports.
+    // The proxy with the password of its user part replaced by "****", for logs and reports: the
+    // text between the first ":" after "://" and the last "@". A user part without a password,
+    // and a proxy without a user part, are returned unchanged.
     static std::string HideCredentials(const std::string& proxy);
 
 private:

@@ -47,7 +47,12 @@ public:
     // Sends one POST. Routes are tried in order until one completes a transfer: each proxy
     // the proxy manager gives for the URL, then the direct route when the proxy manager
     // allows it; with no proxy for the URL only the direct route, whatever the manager's
-    // flag. The deadline covers them all. totalTimeoutMs and connectTimeoutMs: 0 takes the
+    // flag. A route counts as failed, and the next one is tried, when the request never reached
+    // the server through it: a proxy that cannot be reached, refuses the tunnel or does not
+    // open it within the route's connect bound, or a server that cannot be connected to or
+    // fails the TLS check. Each route's connect bound is at most connectTimeoutMs and at most
+    // an even share of the time left among it and the routes after it. The deadline covers
+    // them all. totalTimeoutMs and connectTimeoutMs: 0 takes the
     // defaults above. onComplete, when set, is called with the finished request before Post
     // returns. Throws HttpException when the service is not started or was stopped, or when
     // a header name or value holds a line break.
