@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "util/SystemCalls.h"
+
 namespace localhealthcheck::healthcommon {
 
 FileSystemEntry::FileSystemEntry(const std::string& path) {
@@ -12,7 +14,8 @@ FileSystemEntry::FileSystemEntry(const std::string& path) {
     exists_ = true;
     isLink_ = S_ISLNK(info.st_mode);
     isDirectory_ = S_ISDIR(info.st_mode);
-    modifiedNs_ = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    const timespec modified = util::ModificationTime(info);
+    modifiedNs_ = static_cast<long long>(modified.tv_sec) * 1000000000LL + modified.tv_nsec;
 }
 
 std::string WithoutTrailingSeparator(const std::string& path) {

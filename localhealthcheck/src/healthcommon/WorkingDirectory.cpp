@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "util/SystemCalls.h"
+
 namespace localhealthcheck::healthcommon {
 
 namespace {
@@ -68,6 +70,9 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
         ThrowSystemError("Cannot examine directory " + path_);
     }
     problem_ = TrustProblem(info, ::geteuid());
+    if (problem_.empty() && util::HasExtendedAcl(fd_)) {
+        problem_ = "carries an extended access control list";
+    }
     if (!problem_.empty()) {
         return Outcome::NOT_TRUSTED;
     }
