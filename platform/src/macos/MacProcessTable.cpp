@@ -15,6 +15,8 @@ namespace platform {
 namespace {
 
 constexpr std::size_t PROCESS_NAME_BUFFER = 4096;
+static_assert(sizeof(proc_taskinfo) == 96, "the task information record of PROC_PIDTASKINFO");
+static_assert(PROC_PIDPATHINFO_MAXSIZE == 4096, "the executable path buffer");
 
 // Task times come in ticks of the hardware timer. The time base of this process is no guide
 // to them: an Intel build under Rosetta 2 is told 1/1 while the kernel counts in the native
@@ -63,8 +65,7 @@ public:
 
     bool GetName(ProcessId pid, std::string& name) const override {
         char buffer[PROCESS_NAME_BUFFER] = {};
-        const int length = ::proc_name(pid, buffer, sizeof buffer);
-        if (pid <= 0 || length <= 0) {
+        if (pid <= 0 || ::proc_name(pid, buffer, sizeof buffer) <= 0) {
             return false;
         }
         name.assign(buffer, ::strnlen(buffer, sizeof buffer));
