@@ -1,5 +1,6 @@
-# Debian package of the installed tool: `cpack -G DEB` in a build directory. The package
-# holds what the install rules install (binary, manual page, report schema, documents).
+# Debian package of the installed tool: `cpack -G DEB` in a build directory; on a Mac, an
+# installer package: `cpack -G productbuild`. Each holds what the install rules install
+# (binary, manual page, report schema, documents).
 set(CPACK_PACKAGE_NAME vexlor-healthcheck)
 set(CPACK_PACKAGE_VENDOR "Vexlor")
 set(CPACK_PACKAGE_CONTACT "Vexlor Cloud Agent team <cloud-agent@vexlor.example>")
@@ -9,8 +10,20 @@ set(CPACK_PACKAGE_DESCRIPTION
 the running agent, posts one status request to the agent's backend, and writes\n\
 what it found as a JSON detail report and a text concise report.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+
+if(APPLE)
+  # An installer package (.pkg) for the macOS Installer and `installer -pkg`; on macOS the
+  # system owns /usr, so the tool goes under /usr/local (bin, share/man, share/doc, share).
+  set(CPACK_GENERATOR productbuild)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr/local)
+  set(CPACK_PRODUCTBUILD_IDENTIFIER com.vexlor.healthcheck)
+  set(CPACK_PACKAGE_FILE_NAME vexlor-healthcheck-${PROJECT_VERSION}-macos-${CMAKE_SYSTEM_PROCESSOR})
+  include(CPack)
+  return()
+endif()
+
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)

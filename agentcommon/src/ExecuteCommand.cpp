@@ -15,6 +15,7 @@
 
 #include "util/AppStop.h"
 #include "util/StrError.h"
+#include "util/SystemCalls.h"
 
 extern char** environ;
 
@@ -58,7 +59,7 @@ struct Pipe {
 
     bool Open() {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
+        if (!util::OpenPipe(fds)) {
             return false;
         }
         *readEnd.Address() = fds[0];

@@ -4,8 +4,7 @@
 #include <exception>
 #include <system_error>
 
-#include <pthread.h>
-
+#include "util/SystemCalls.h"
 #include "vagent/common/LogLine.h"
 
 namespace vagent::common {
@@ -46,7 +45,7 @@ bool ThreadedClass::Start() {
 
 void ThreadedClass::Run() {
     workerId_.store(std::this_thread::get_id());
-    ::pthread_setname_np(::pthread_self(), name_.substr(0, MAX_THREAD_NAME).c_str());
+    util::NameCurrentThread(name_.substr(0, MAX_THREAD_NAME));
     try {
         OnStart();
         {

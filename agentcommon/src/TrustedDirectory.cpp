@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "util/SystemCalls.h"
+
 namespace util {
 
 namespace {
@@ -52,8 +54,12 @@ bool TrustedDirectory::Resolve(const std::string& path, std::string& resolved) {
 }
 
 // Every directory of the chain is judged here, and only here.
-bool TrustedDirectory::Check(const std::string& component, const struct stat& info, bool nextOwnerTrusted) {
+bool TrustedDirectory::Check(const std::string& component, int fd, const struct stat& info,
+                             bool nextOwnerTrusted) {
     problem_ = TrustProblem(info, effectiveUid_, nextOwnerTrusted);
+    if (problem_.empty() && HasExtendedAcl(fd)) {
+        problem_ = ACL_PROBLEM;
+    }
     if (problem_.empty()) {
         return true;
     }
@@ -101,8 +107,8 @@ bool TrustedDirectory::Open(const std::string& absolutePath) {
         }
         // A stranger's directory is named as such, not as what makes its parent's sticky
         // bit insufficient.
-        const bool trusted = OwnerTrusted(nextInfo, effectiveUid_) ? Check(component, info_, true)
-                                                                   : Check(next, nextInfo, true);
+        const bool trusted = OwnerTrusted(nextInfo, effectiveUid_) ? Check(component, fd_, info_, true)
+                                                                   : Check(next, nextFd, nextInfo, true);
         ::close(fd_);
         fd_ = nextFd;
         info_ = nextInfo;
@@ -116,7 +122,7 @@ bool TrustedDirectory::Open(const std::string& absolutePath) {
 }
 
 bool TrustedDirectory::CheckLast(bool nextOwnerTrusted) {
-    return fd_ >= 0 && Check(path_, info_, nextOwnerTrusted);
+    return fd_ >= 0 && Check(path_, fd_, info_, nextOwnerTrusted);
 }
 
 }  // namespace util

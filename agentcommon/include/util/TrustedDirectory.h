@@ -28,6 +28,9 @@ public:
     // inside it is owned by root or effectiveUid.
     static std::string TrustProblem(const struct stat& info, uid_t effectiveUid, bool nextOwnerTrusted);
     static bool OwnerTrusted(const struct stat& info, uid_t effectiveUid);
+    // Why a directory that passes the mode rule is still refused where the system has extended
+    // access control lists (macOS): an entry can grant write access with no mode bit set.
+    static constexpr const char* ACL_PROBLEM = "carries an extended access control list";
 
     // The absolute form of an existing directory's path, links and "." or ".." resolved; false
     // with errno set when there is none.
@@ -52,7 +55,7 @@ public:
     const std::string& Problem() const { return problem_; }
 
 private:
-    bool Check(const std::string& component, const struct stat& info, bool nextOwnerTrusted);
+    bool Check(const std::string& component, int fd, const struct stat& info, bool nextOwnerTrusted);
     bool Fail(const std::string& component);
 
     uid_t effectiveUid_;

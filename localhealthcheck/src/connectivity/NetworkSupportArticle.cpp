@@ -1,13 +1,11 @@
 #include "connectivity/NetworkSupportArticle.h"
 
-#include <unistd.h>
-
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/URI.h>
 
-#include "platform/ProcessTable.h"
+#include "util/SystemCalls.h"
 
 // VEXLOR_NETWORK_GUIDE_RELATIVE_PATH (from the executable's directory) and
 // VEXLOR_NETWORK_GUIDE_INSTALLED_PATH (under the configured install prefix) come from the build.
@@ -30,8 +28,7 @@ std::string BuildAddress() {
     return VEXLOR_NETWORK_SUPPORT_ARTICLE_URL;
 #else
     std::string executable;
-    if (!platform::ProcessTable::System().GetExecutablePath(static_cast<platform::ProcessId>(::getpid()),
-                                                            executable)) {
+    if (!util::OwnExecutablePath(executable)) {
         executable.clear();
     }
     return FileAddress(LocateNetworkGuide(executable, VEXLOR_NETWORK_GUIDE_RELATIVE_PATH,

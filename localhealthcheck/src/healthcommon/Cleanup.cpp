@@ -16,6 +16,7 @@
 #include "healthcommon/ReportFileWriter.h"
 #include "healthcommon/WorkingDirectory.h"
 #include "util/FileDescriptor.h"
+#include "util/SystemCalls.h"
 #include "vagent/AgentPaths.h"
 
 namespace localhealthcheck::healthcommon {
@@ -184,8 +185,9 @@ bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyNa
         } else if (std::find(keptNames.begin(), keptNames.end(), name) != keptNames.end()) {
             ++keptCount;
         } else if (Examine(dirFd, name, info)) {
-            entries.push_back({name, static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
-                                         info.st_mtim.tv_nsec});
+            const timespec modified = util::ModificationTime(info);
+            entries.push_back(
+                {name, static_cast<long long>(modified.tv_sec) * 1000000000LL + modified.tv_nsec});
         }
     }
     if (entries.size() + keptCount < KEPT_WORKING_DIRECTORY_ENTRIES) {

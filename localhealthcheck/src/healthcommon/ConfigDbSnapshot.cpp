@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/FileDescriptor.h"
+#include "util/SystemCalls.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -96,7 +97,7 @@ struct FileState {
 };
 
 FileState StateOf(const struct stat& info) {
-    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    return {info.st_dev, info.st_ino, info.st_size, util::ModificationTime(info), util::ChangeTime(info)};
 }
 
 bool PathState(const std::string& path, FileState& state) {

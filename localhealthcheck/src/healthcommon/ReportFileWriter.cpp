@@ -10,6 +10,7 @@
 
 #include "util/FileDescriptor.h"
 #include "util/StrError.h"
+#include "util/SystemCalls.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -45,14 +46,12 @@ int CreateTempFile(int dirFd, std::string& tempName) {
 
 // Gives the file its final name unless that name exists already.
 bool LinkUnderFinalName(int dirFd, const std::string& tempName, const std::string& name) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(dirFd, tempName.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+    if (util::RenameNoReplace(dirFd, tempName.c_str(), dirFd, name.c_str()) == 0) {
         return true;
     }
     if (errno != EINVAL && errno != ENOSYS) {  // anything but "not supported here"
         return false;
     }
-#endif
     if (::linkat(dirFd, tempName.c_str(), dirFd, name.c_str(), 0) != 0) {
         return false;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "util/StrError.h"
+#include "util/SystemCalls.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -104,6 +105,9 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
         ThrowSystemError("Cannot examine directory " + path_);
     }
     problem_ = util::TrustedDirectory::TrustProblem(info, parent.EffectiveUid(), false);
+    if (problem_.empty() && util::HasExtendedAcl(fd_)) {
+        problem_ = util::TrustedDirectory::ACL_PROBLEM;
+    }
     if (!problem_.empty()) {
         return Outcome::NOT_TRUSTED;
     }

@@ -1,6 +1,7 @@
 #include "support/ScratchDir.h"
 
 #include <stdlib.h>
+#include <unistd.h>  // mkdtemp on macOS
 
 #include <fstream>
 #include <stdexcept>
