@@ -10,6 +10,19 @@ FileDescriptor::~FileDescriptor() {
     }
 }
 
+void FileDescriptor::Reset(int fd) {
+    if (fd_ >= 0 && fd_ != fd) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+int FileDescriptor::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
 bool FileDescriptor::Close() {
     const int fd = fd_;
     fd_ = -1;

@@ -12,6 +12,11 @@ public:
 
     int Get() const { return fd_; }
 
+    // Closes what is owned and owns fd instead.
+    void Reset(int fd);
+    // Gives up the descriptor without closing it (to an owner such as fdopendir).
+    int Release();
+
     // Closes now and tells whether the close succeeded; errno is kept on failure.
     bool Close();
 

@@ -38,14 +38,12 @@ struct Entry {
 // The names inside an open directory, "." and ".." left out.
 std::vector<std::string> ListNames(int dirFd, const std::string& path) {
     // A descriptor of its own, so that reading does not move the caller's position.
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    util::FileDescriptor fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = fd.Get() < 0 ? nullptr : ::fdopendir(fd.Get());
     if (dir == nullptr) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
         throw std::system_error(errno, std::generic_category(), "Cannot list " + path);
     }
+    fd.Release();  // closedir closes it
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;

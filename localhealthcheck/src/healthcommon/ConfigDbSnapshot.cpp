@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/FileDescriptor.h"
+#include "util/WriteAll.h"
 #include "util/SystemCalls.h"
 
 namespace localhealthcheck::healthcommon {
@@ -130,21 +131,6 @@ bool HeaderSaysWal(int fd) {
     return std::memcmp(header, "SQLite format 3", 16) == 0 && (header[18] == 2 || header[19] == 2);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 bool CopyRange(int sourceFd, int targetFd, off_t from, off_t to, std::vector<char>& buffer) {
     off_t offset = from;
     while (offset < to) {
@@ -160,7 +146,7 @@ bool CopyRange(int sourceFd, int targetFd, off_t from, off_t to, std::vector<cha
             break;
         }
         if (::lseek(targetFd, offset, SEEK_SET) < 0 ||
-            !WriteAll(targetFd, buffer.data(), static_cast<std::size_t>(got))) {
+            !util::WriteAll(targetFd, buffer.data(), static_cast<std::size_t>(got))) {
             return false;
         }
         offset += got;
@@ -196,14 +182,14 @@ off_t NextHole(int sourceFd, off_t offset, off_t size) {
 
 // Creates the copy, empty and owner-only, whatever the umask.
 int CreateCopy(const Target& target) {
-    const int fd = ::openat(target.dirFd, target.name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        ::close(fd);
+    util::FileDescriptor copy(::openat(target.dirFd, target.name.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (copy.Get() >= 0 && ::fchmod(copy.Get(), S_IRUSR | S_IWUSR) != 0) {
+        copy.Close();
         ::unlinkat(target.dirFd, target.name.c_str(), 0);
         return -1;
     }
-    return fd;
+    return copy.Release();
 }
 
 // Copies the bytes of the opened source, up to the size it had when it was opened. Holes stay

@@ -65,24 +65,6 @@ ReportFileWriter::ReportFileWriter() : writeCall_(::write) {}
 
 ReportFileWriter::ReportFileWriter(WriteCall writeCall) : writeCall_(std::move(writeCall)) {}
 
-bool ReportFileWriter::WriteAll(int fd, const std::string& content) const {
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t result = writeCall_(fd, content.data() + written, content.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            if (result == 0) {
-                errno = ENOSPC;  // no progress: the device takes nothing more
-            }
-            return false;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
-}
-
 bool ReportFileWriter::Write(const std::string& path, const std::string& content, std::string& error) const {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -106,7 +88,7 @@ bool ReportFileWriter::Write(int dirFd, const std::string& name, const std::stri
         return false;
     }
     // The umask may have taken bits away; the report is exactly owner read and write.
-    const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 && WriteAll(file.Get(), content) &&
+    const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 && util::WriteAll(file.Get(), content.data(), content.size(), writeCall_) &&
                           ::fsync(file.Get()) == 0 && file.Close() &&
                           LinkUnderFinalName(dirFd, tempName, name);
     if (!complete) {

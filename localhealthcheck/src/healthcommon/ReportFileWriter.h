@@ -1,9 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <functional>
 #include <string>
+
+#include "util/WriteAll.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -19,7 +18,7 @@ constexpr const char* REPORT_TEMP_PREFIX = ".vexlor-healthcheck-tmp-";
 class ReportFileWriter {
 public:
     // The write(2) call, replaceable so that tests can make it fail or write short.
-    using WriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;
+    using WriteCall = util::WriteCall;
 
     ReportFileWriter();
     explicit ReportFileWriter(WriteCall writeCall);
@@ -31,8 +30,6 @@ public:
     bool Write(int dirFd, const std::string& name, const std::string& content, std::string& error) const;
 
 private:
-    bool WriteAll(int fd, const std::string& content) const;
-
     WriteCall writeCall_;
 };
 

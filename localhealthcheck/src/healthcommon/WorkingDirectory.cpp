@@ -26,11 +26,7 @@ constexpr mode_t OWNER_ONLY_DIRECTORY = S_IRWXU;
 WorkingDirectory::WorkingDirectory(std::string path, LockCall lockCall)
     : path_(std::move(path)), lockCall_(std::move(lockCall)) {}
 
-WorkingDirectory::~WorkingDirectory() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // releases the lock
-    }
-}
+WorkingDirectory::~WorkingDirectory() = default;
 
 WorkingDirectory::Outcome WorkingDirectory::NotTrusted(const util::TrustedDirectory& parent) {
     problem_ = parent.ProblemComponent() + " " + parent.Problem();
@@ -38,13 +34,13 @@ WorkingDirectory::Outcome WorkingDirectory::NotTrusted(const util::TrustedDirect
 }
 
 bool WorkingDirectory::RemoveFile(const std::string& name) const {
-    if (::unlinkat(fd_, name.c_str(), 0) == 0) {
+    if (::unlinkat(fd_.Get(), name.c_str(), 0) == 0) {
         return true;
     }
     // A read-only file system refuses even to remove what is not there.
     const int error = errno;
     struct stat info = {};
-    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+    if (::fstatat(fd_.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
         return true;
     }
     errno = error;
@@ -95,17 +91,17 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
         }
         ThrowSystemError("Cannot open directory " + path_);
     }
-    fd_ = fd;
+    fd_.Reset(fd);
     // The umask may have taken bits away from a directory made here; it is exactly 0700.
-    if (created && ::fchmod(fd_, OWNER_ONLY_DIRECTORY) != 0) {
+    if (created && ::fchmod(fd_.Get(), OWNER_ONLY_DIRECTORY) != 0) {
         ThrowSystemError("Cannot set the mode of " + path_);
     }
     struct stat info = {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(fd_.Get(), &info) != 0) {
         ThrowSystemError("Cannot examine directory " + path_);
     }
     problem_ = util::TrustedDirectory::TrustProblem(info, parent.EffectiveUid(), false);
-    if (problem_.empty() && util::HasExtendedAcl(fd_)) {
+    if (problem_.empty() && util::HasExtendedAcl(fd_.Get())) {
         problem_ = util::TrustedDirectory::ACL_PROBLEM;
     }
     if (!problem_.empty()) {
@@ -115,7 +111,7 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
         return NotTrusted(parent);
     }
     checkedPath_ = (parent.Path() == "/" ? "" : parent.Path()) + "/" + name;
-    if (lockCall_(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (lockCall_(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return Outcome::IN_USE;
         }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "util/FileDescriptor.h"
 #include "util/TrustedDirectory.h"
 
 namespace localhealthcheck::healthcommon {
@@ -49,7 +50,7 @@ public:
     const std::string& CheckedPath() const { return checkedPath_; }
     // The open directory (valid after Open() returned READY), for working inside it
     // without resolving its path again.
-    int Descriptor() const { return fd_; }
+    int Descriptor() const { return fd_.Get(); }
     const std::string& Problem() const { return problem_; }
     // Why the directory is used without the lock (a file system without locks); empty when
     // the lock is held.
@@ -67,7 +68,7 @@ private:
     std::string problem_;
     std::string lockProblem_;
     LockCall lockCall_;
-    int fd_ = -1;
+    util::FileDescriptor fd_{-1};  // closing it releases the lock
 };
 
 }  // namespace localhealthcheck::healthcommon
