@@ -97,8 +97,8 @@ public:
         if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes_, &allSignals);
         if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes_, 0);
         if (rc == 0) {
-            rc = posix_spawnattr_setflags(
-                &attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+            rc = posix_spawnattr_setflags(&attributes_,
+                                          POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         }
         return rc;
     }
@@ -317,10 +317,10 @@ bool ExecuteCommand(const CommandDetails& details, CommandResult& result) {
         command.KillGroup();
         result.timedOut = true;
         result.exitCode = -1;
-        result.error += command.CutShortByStop()
-                            ? "command ended " + std::to_string(details.GetStopGrace().count()) +
-                                  " ms after the stop request"
-                            : "command timed out after " + std::to_string(details.GetTimeout().count()) + " ms";
+        result.error +=
+            command.CutShortByStop()
+                ? "command ended " + std::to_string(details.GetStopGrace().count()) + " ms after the stop request"
+                : "command timed out after " + std::to_string(details.GetTimeout().count()) + " ms";
         return false;
     }
     return ReportEnd(command, result);

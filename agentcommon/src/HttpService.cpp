@@ -20,7 +20,7 @@ constexpr int POLL_SLICE_MS = 250;
 
 // Failures after which the next route is worth a try: the request never reached the server.
 constexpr CURLcode ROUTE_FAILURES[] = {
-    CURLE_COULDNT_RESOLVE_PROXY, CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_CONNECT,
+    CURLE_COULDNT_RESOLVE_PROXY, CURLE_COULDNT_RESOLVE_HOST,     CURLE_COULDNT_CONNECT,
     CURLE_SSL_CONNECT_ERROR,     CURLE_PEER_FAILED_VERIFICATION, CURLE_PROXY,
 };
 
@@ -37,8 +37,7 @@ bool IsRouteFailure(CURL* handle, CURLcode curlCode, bool viaProxy) {
     if (curlCode == CURLE_OK) {
         return false;
     }
-    return std::find(std::begin(ROUTE_FAILURES), std::end(ROUTE_FAILURES), curlCode) !=
-               std::end(ROUTE_FAILURES) ||
+    return std::find(std::begin(ROUTE_FAILURES), std::end(ROUTE_FAILURES), curlCode) != std::end(ROUTE_FAILURES) ||
            (viaProxy && ProxyTunnelNeverOpened(handle));
 }
 
@@ -75,8 +74,7 @@ bool HasLineBreak(const std::string& text) {
 CurlHeaderList BuildHeaderList(const HttpHeaders& headers) {
     CurlHeaderList list;
     for (const auto& [name, value] : headers) {
-        if (name.empty() || name.find(':') != std::string::npos || HasLineBreak(name) ||
-            HasLineBreak(value)) {
+        if (name.empty() || name.find(':') != std::string::npos || HasLineBreak(name) || HasLineBreak(value)) {
             throw HttpException("Invalid HTTP header '" + name + "'");
         }
         // "Name:" with nothing after it tells libcurl to send no such header at all.
@@ -159,10 +157,7 @@ int CheckCancelled(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_
 
 HttpService::HttpService(bool httpsOnly, std::string caPath, std::unique_ptr<ProxyManager> proxyManager,
                          util::KeyStore& keyStore)
-    : httpsOnly_(httpsOnly),
-      caPath_(std::move(caPath)),
-      proxyManager_(std::move(proxyManager)),
-      keyStore_(keyStore) {
+    : httpsOnly_(httpsOnly), caPath_(std::move(caPath)), proxyManager_(std::move(proxyManager)), keyStore_(keyStore) {
     if (!proxyManager_) {
         throw HttpException("HttpService needs a proxy manager");
     }
@@ -221,8 +216,8 @@ void HttpService::SignRequest(HttpRequest& request, const std::vector<unsigned c
         return;
     }
     const std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
-    const std::string message = request.GetMethod() + "\n" + RequestTarget(request.GetUrl()) + "\n" +
-                                timestamp + "\n" + Sha256Hex(body);
+    const std::string message =
+        request.GetMethod() + "\n" + RequestTarget(request.GetUrl()) + "\n" + timestamp + "\n" + Sha256Hex(body);
     request.AddHeader("V-TIMESTAMP", timestamp);
     request.AddHeader("V-SIGNATURE-ALG", "HMAC-SHA256-V1");
     request.AddHeader("V-SIGNATURE", keyStore_.SignHmac(module, message));
@@ -253,12 +248,11 @@ long HttpService::RunTransfer(void* easyHandle) {
         if (running == 0) {
             int queued = 0;
             CURLMsg* message = curl_multi_info_read(multi, &queued);
-            result = (message != nullptr && message->msg == CURLMSG_DONE) ? message->data.result
-                                                                          : CURLE_FAILED_INIT;
+            result = (message != nullptr && message->msg == CURLMSG_DONE) ? message->data.result : CURLE_FAILED_INIT;
             break;
         }
-        if (stopped_.load() ||
-            curl_multi_poll(multi, nullptr, 0, POLL_SLICE_MS, nullptr) != CURLM_OK || stopped_.load()) {
+        if (stopped_.load() || curl_multi_poll(multi, nullptr, 0, POLL_SLICE_MS, nullptr) != CURLM_OK ||
+            stopped_.load()) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -273,13 +267,10 @@ long HttpService::RunTransfer(void* easyHandle) {
     return result;
 }
 
-std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders headers,
-                                               std::vector<unsigned char> body,
+std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders headers, std::vector<unsigned char> body,
                                                std::vector<std::unique_ptr<HttpInterceptor>> interceptors,
-                                               long totalTimeoutMs,
-                                               std::function<void(const HttpRequest&)> onComplete,
-                                               util::KeyStore::ModuleIdentifier module,
-                                               long connectTimeoutMs) {
+                                               long totalTimeoutMs, std::function<void(const HttpRequest&)> onComplete,
+                                               util::KeyStore::ModuleIdentifier module, long connectTimeoutMs) {
     if (stopped_.load()) {
         throw HttpException("HttpService was stopped");
     }
@@ -306,8 +297,8 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
     std::string usedRoute;
     for (std::size_t index = 0; index < routes.size(); ++index) {
         const std::string& route = routes[index];
-        const long remainingMs = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        const long remainingMs =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (remainingMs <= 0) {
             break;
         }

@@ -29,7 +29,7 @@ constexpr std::size_t MAX_LOG_CONFIG_BYTES = 4 * 1024 * 1024;
 std::atomic<Poco::Logger*> defaultLogger{nullptr};
 
 Poco::Logger& SilentLogger() {
-    static Poco::Logger& silent = [] () -> Poco::Logger& {
+    static Poco::Logger& silent = []() -> Poco::Logger& {
         Poco::Logger& logger = Poco::Logger::get("vagent.unconfigured");
         logger.setLevel(0);
         return logger;
@@ -59,8 +59,8 @@ int OpenOrCreateLogFile(int dirFd, const std::string& name) {
     if (fd >= 0 || errno != ENOENT) {
         return fd;
     }
-    const int created = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                 S_IRUSR | S_IWUSR);
+    const int created =
+        ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (created >= 0) {
         ::fchmod(created, S_IRUSR | S_IWUSR);  // whatever the umask
     }
@@ -78,8 +78,7 @@ void PrepareChannelFile(Poco::Util::AbstractConfiguration& config, const std::st
         return;
     }
     const std::size_t slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string checkedDirectory;
     util::TrustedDirectory chain;
@@ -88,22 +87,21 @@ void PrepareChannelFile(Poco::Util::AbstractConfiguration& config, const std::st
     }
     if (!util::TrustedDirectory::Resolve(directory, checkedDirectory) || !chain.Open(checkedDirectory)) {
         if (chain.Problem().empty()) {
-            RefuseLogFile(path,
-                          "cannot be reached: " + util::strerror(chain.Error() != 0 ? chain.Error() : errno));
+            RefuseLogFile(path, "cannot be reached: " + util::strerror(chain.Error() != 0 ? chain.Error() : errno));
         }
-        RefuseLogFile(path, "is in a directory others control (" + chain.ProblemComponent() + " " +
-                                chain.Problem() + ")");
+        RefuseLogFile(path,
+                      "is in a directory others control (" + chain.ProblemComponent() + " " + chain.Problem() + ")");
     }
     // A file made here is the tool's own, so a sticky directory is good enough.
     if (!chain.CheckLast(true)) {
-        RefuseLogFile(path, "is in a directory others control (" + chain.ProblemComponent() + " " +
-                                chain.Problem() + ")");
+        RefuseLogFile(path,
+                      "is in a directory others control (" + chain.ProblemComponent() + " " + chain.Problem() + ")");
     }
     const util::FileDescriptor file(OpenOrCreateLogFile(chain.Descriptor(), name));
     struct stat info = {};
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
-        RefuseLogFile(path, errno == ELOOP ? std::string("is a symbolic link")
-                                           : "cannot be opened: " + util::strerror(errno));
+        RefuseLogFile(
+            path, errno == ELOOP ? std::string("is a symbolic link") : "cannot be opened: " + util::strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         RefuseLogFile(path, "is not a regular file");
@@ -146,8 +144,7 @@ void Logger::Initialize(const std::string& configPath, const std::string& logger
     Poco::Logger& logger = Poco::Logger::get(loggerName);
     Poco::Channel::Ptr channel = logger.getChannel();
     if (!channel) {
-        throw Poco::DataFormatException("log configuration gives logger " + loggerName + " no channel",
-                                        configPath);
+        throw Poco::DataFormatException("log configuration gives logger " + loggerName + " no channel", configPath);
     }
     // Opening now makes a log file that cannot be created fail here, not at the first line.
     channel->open();

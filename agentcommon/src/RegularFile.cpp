@@ -25,16 +25,11 @@ RegularFileContent Failed(RegularFileStatus status, int error = 0) {
 
 std::string RegularFileContent::Describe() const {
     switch (status) {
-        case RegularFileStatus::OK:
-            return "readable";
-        case RegularFileStatus::MISSING:
-            return "missing";
-        case RegularFileStatus::NOT_REGULAR:
-            return "not a regular file";
-        case RegularFileStatus::TOO_LARGE:
-            return "too large";
-        case RegularFileStatus::UNREADABLE:
-            break;
+        case RegularFileStatus::OK: return "readable";
+        case RegularFileStatus::MISSING: return "missing";
+        case RegularFileStatus::NOT_REGULAR: return "not a regular file";
+        case RegularFileStatus::TOO_LARGE: return "too large";
+        case RegularFileStatus::UNREADABLE: break;
     }
     return error != 0 ? std::string("unreadable: ") + std::strerror(error) : "unreadable";
 }

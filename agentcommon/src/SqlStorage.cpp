@@ -63,30 +63,24 @@ ColumnKind KindOfColumn(sqlite3_stmt* statement, int column) {
 
 const char* StorageClassName(int type) {
     switch (type) {
-        case SQLITE_INTEGER:
-            return "INTEGER";
-        case SQLITE_FLOAT:
-            return "REAL";
-        case SQLITE_TEXT:
-            return "TEXT";
-        case SQLITE_BLOB:
-            return "BLOB";
-        default:
-            return "NULL";
+        case SQLITE_INTEGER: return "INTEGER";
+        case SQLITE_FLOAT: return "REAL";
+        case SQLITE_TEXT: return "TEXT";
+        case SQLITE_BLOB: return "BLOB";
+        default: return "NULL";
     }
 }
 
 // Appends the cell of an integer column; false, with why, when it holds no integer.
-bool AppendIntegerColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column,
-                         std::string& why) {
+bool AppendIntegerColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column, std::string& why) {
     const int type = sqlite3_column_type(statement, column);
     if (type == SQLITE_NULL) {
         AppendEncodedInteger(row, 0);
         return true;
     }
     if (type != SQLITE_INTEGER) {
-        why = std::string("column '") + sqlite3_column_name(statement, column) + "' holds a " +
-              StorageClassName(type) + " value where an integer is declared";
+        why = std::string("column '") + sqlite3_column_name(statement, column) + "' holds a " + StorageClassName(type) +
+              " value where an integer is declared";
         return false;
     }
     AppendEncodedInteger(row, sqlite3_column_int64(statement, column));
@@ -109,8 +103,7 @@ void AppendTextColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, 
 bool AppendColumn(std::vector<unsigned char>& row, sqlite3_stmt* statement, int column, ColumnKind kind,
                   std::string& why) {
     if (kind == ColumnKind::BY_VALUE) {
-        kind =
-            sqlite3_column_type(statement, column) == SQLITE_INTEGER ? ColumnKind::INTEGER : ColumnKind::TEXT;
+        kind = sqlite3_column_type(statement, column) == SQLITE_INTEGER ? ColumnKind::INTEGER : ColumnKind::TEXT;
     }
     if (kind == ColumnKind::INTEGER) {
         return AppendIntegerColumn(row, statement, column, why);
@@ -128,7 +121,9 @@ void AppendFramedRow(std::vector<unsigned char>& resultSet, const std::vector<un
 SqlException::SqlException(const std::string& message, int engineCode)
     : std::runtime_error(message), engineCode_(engineCode) {}
 
-void SqlStorage::DatabaseCloser::operator()(sqlite3* database) const { sqlite3_close_v2(database); }
+void SqlStorage::DatabaseCloser::operator()(sqlite3* database) const {
+    sqlite3_close_v2(database);
+}
 
 void SqlStorage::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
     sqlite3_finalize(statement);
@@ -144,8 +139,8 @@ SqlStorage::SqlStorage(const std::string& directory, const std::string& fileName
         throw std::invalid_argument("SqlStorage: only read-only storage is supported");
     }
     sqlite3* opened = nullptr;
-    const int code = sqlite3_open_v2(ImmutableFileUri(filePath_).c_str(), &opened,
-                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int code =
+        sqlite3_open_v2(ImmutableFileUri(filePath_).c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     database_.reset(opened);
     if (code != SQLITE_OK) {
         Fail("cannot open " + filePath_ + ": " + EngineMessage(opened, code), code);
@@ -180,8 +175,7 @@ SqlStorage::StatementPtr SqlStorage::Prepare(const std::string& statementText) {
                                         static_cast<int>(statementText.size() + 1), &prepared, nullptr);
     StatementPtr statement(prepared);
     if (code != SQLITE_OK || prepared == nullptr) {
-        Fail("cannot prepare \"" + statementText + "\" on " + filePath_ + ": " +
-                 EngineMessage(database_.get(), code),
+        Fail("cannot prepare \"" + statementText + "\" on " + filePath_ + ": " + EngineMessage(database_.get(), code),
              code);
     }
     return statement;
@@ -189,14 +183,12 @@ SqlStorage::StatementPtr SqlStorage::Prepare(const std::string& statementText) {
 
 void SqlStorage::FailUnlessDone(int stepCode, const std::string& statementText) {
     if (stepCode != SQLITE_DONE) {
-        Fail("cannot read \"" + statementText + "\" on " + filePath_ + ": " +
-                 EngineMessage(database_.get(), stepCode),
+        Fail("cannot read \"" + statementText + "\" on " + filePath_ + ": " + EngineMessage(database_.get(), stepCode),
              stepCode);
     }
 }
 
-std::unique_ptr<SqlReadResult> SqlStorage::RunQuery(const std::string& statementText,
-                                                    const std::string& table) {
+std::unique_ptr<SqlReadResult> SqlStorage::RunQuery(const std::string& statementText, const std::string& table) {
     const StatementPtr statement = Prepare(statementText);
     sqlite3_stmt* prepared = statement.get();
     const int columnCount = sqlite3_column_count(prepared);

@@ -29,8 +29,7 @@ bool TrustedDirectory::OwnerTrusted(const struct stat& info, uid_t effectiveUid)
     return info.st_uid == 0 || info.st_uid == effectiveUid;
 }
 
-std::string TrustedDirectory::TrustProblem(const struct stat& info, uid_t effectiveUid,
-                                           bool nextOwnerTrusted) {
+std::string TrustedDirectory::TrustProblem(const struct stat& info, uid_t effectiveUid, bool nextOwnerTrusted) {
     if (!S_ISDIR(info.st_mode)) {
         return "not a directory";
     }
@@ -54,8 +53,7 @@ bool TrustedDirectory::Resolve(const std::string& path, std::string& resolved) {
 }
 
 // Every directory of the chain is judged here, and only here.
-bool TrustedDirectory::Check(const std::string& component, int fd, const struct stat& info,
-                             bool nextOwnerTrusted) {
+bool TrustedDirectory::Check(const std::string& component, int fd, const struct stat& info, bool nextOwnerTrusted) {
     problem_ = TrustProblem(info, effectiveUid_, nextOwnerTrusted);
     if (problem_.empty() && HasExtendedAcl(fd)) {
         problem_ = ACL_PROBLEM;

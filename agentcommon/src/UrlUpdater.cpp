@@ -25,8 +25,7 @@ std::map<int, FlowHmacSupport> ParseFlows(const rapidjson::Document& document) {
         }
         auto id = element.FindMember("id");
         auto hmac = element.FindMember("hmac");
-        if (id == element.MemberEnd() || !id->value.IsInt() || hmac == element.MemberEnd() ||
-            !hmac->value.IsBool()) {
+        if (id == element.MemberEnd() || !id->value.IsInt() || hmac == element.MemberEnd() || !hmac->value.IsBool()) {
             continue;
         }
         FlowHmacSupport flow;
@@ -43,10 +42,9 @@ std::map<int, FlowHmacSupport> ParseFlows(const rapidjson::Document& document) {
 }  // namespace
 
 UrlUpdater& UrlUpdater::getInstance() {
-    static UrlUpdater& instance = [] () -> UrlUpdater& {
+    static UrlUpdater& instance = []() -> UrlUpdater& {
         static UrlUpdater updater;
-        updater.LoadFlowTable(vagent::GetConfigBaseDirPath() + vagent::GetPathSeparator() +
-                              AGENT_CONFIG_FILE_NAME);
+        updater.LoadFlowTable(vagent::GetConfigBaseDirPath() + vagent::GetPathSeparator() + AGENT_CONFIG_FILE_NAME);
         return updater;
     }();
     return instance;

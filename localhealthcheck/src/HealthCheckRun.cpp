@@ -15,8 +15,8 @@
 #include "connectivity/ProxyEnvConfiguration.h"
 #include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/Cleanup.h"
-#include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/EscapedText.h"
+#include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/ReportNames.h"
 #include "healthcommon/SystemLog.h"
@@ -40,8 +40,8 @@ using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::RunningProcessChecks;
 using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::healthcommon::Cleanup;
-using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::EscapeControlCharacters;
+using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::TakeFreeReportNames;
 using localhealthcheck::healthcommon::ToolConfig;
@@ -71,8 +71,7 @@ std::string FileName(const std::string& path) {
 // A run that ends without reports says why, in one line.
 void SayWhyNoReports(const InitTool& initTool) {
     const auto& errors = initTool.GetErrorMsgs();
-    const std::string why =
-        errors.empty() ? std::string("set-up failed") : errors.back().GetErrorDescription();
+    const std::string why = errors.empty() ? std::string("set-up failed") : errors.back().GetErrorDescription();
     std::cerr << "Error: No health check report written: " << EscapeControlCharacters(why) << std::endl;
 }
 
@@ -144,9 +143,8 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
             *storage, *toolConfig, agentIds.agentId, agentIds.customerId, agentIds.activationId,
             connectivityDoneCallback, localhealthcheck::connectivity::GetProxyEnvironmentFiles());
 
-        localhealthcheck::connectivity::StartAndAwaitBackendProbe(*backendConnectivityChecks, stopRequested,
-                                                                  connectivityDone, connectivityMutex,
-                                                                  connectivityCondition);
+        localhealthcheck::connectivity::StartAndAwaitBackendProbe(
+            *backendConnectivityChecks, stopRequested, connectivityDone, connectivityMutex, connectivityCondition);
 
         basicChecks->ProcessInfo();
 
@@ -161,8 +159,8 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         }
 
         const auto resultGenerator = std::make_unique<ResultGenerator>(
-            *toolConfig, *initTool, *basicChecks, *runningProcessChecks, *capiDetailsChecks,
-            *backendConnectivityChecks, *moduleChecks, *patchHealthData);
+            *toolConfig, *initTool, *basicChecks, *runningProcessChecks, *capiDetailsChecks, *backendConnectivityChecks,
+            *moduleChecks, *patchHealthData);
         OverallVerdictInputs verdictInputs;
         verdictInputs.provisioned = basicChecks->GetAgentRegistrationData().GetProvisioned();
         verdictInputs.serviceState = basicChecks->GetAgentActiveData().IsRunning();

@@ -14,8 +14,9 @@ std::size_t ExecutableFormats::LongestSignature() const {
 
 bool ExecutableFormats::HasExecutableSignature(const std::string& head) const {
     const std::vector<std::string>& signatures = Signatures();
-    return std::any_of(signatures.begin(), signatures.end(),
-                       [&head](const std::string& signature) { return head.compare(0, signature.size(), signature) == 0; });
+    return std::any_of(signatures.begin(), signatures.end(), [&head](const std::string& signature) {
+        return head.compare(0, signature.size(), signature) == 0;
+    });
 }
 
 const std::vector<std::string>& MachOSignatures() {

@@ -55,9 +55,8 @@ void PlainCurlPost(const std::string& url, const std::string& caFile) {
     for (const char* line :
          {"Content-Type: application/json", "Accept-Encoding: lzma", "Expect:", "V-PROTOVER: 1.0",
           "V-PROTOCLNTPLATFORM: MACOSX", "V-PROTOTYPE: CORE", "V-CUSTID: c0ffee00-1111-2222-3333-444455556666",
-          "V-CLNTID: 5f0e2d9c-3a1b-4c7d-9e8f-0a1b2c3d4e5f",
-          "X-Correlation-Id: 0b5c6f1e-8a2d-4c3b-9e7f-112233445566", "Content-Encoding: lzma",
-          "V-PAYLOADHASH: cbf29ce484222325", "V-PROTOCLNTARCH: x64"}) {
+          "V-CLNTID: 5f0e2d9c-3a1b-4c7d-9e8f-0a1b2c3d4e5f", "X-Correlation-Id: 0b5c6f1e-8a2d-4c3b-9e7f-112233445566",
+          "Content-Encoding: lzma", "V-PAYLOADHASH: cbf29ce484222325", "V-PROTOCLNTARCH: x64"}) {
         headers = curl_slist_append(headers, line);
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -68,7 +67,8 @@ void PlainCurlPost(const std::string& url, const std::string& caFile) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     const CURLcode result = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -141,12 +141,18 @@ void BM_ServicePostOverPlainCurlPost(benchmark::State& state) {
     vagent::common::HttpService service(true, caFile, std::make_unique<vagent::common::ProxyManager>(false, true),
                                         keyStore);
     service.Start();
-    const vagent::common::HttpHeaders headers = {
-        {"Content-Type", "application/json"}, {"Accept-Encoding", "lzma"}, {"Expect", ""},
-        {"V-PROTOVER", "1.0"}, {"V-PROTOCLNTPLATFORM", "MACOSX"}, {"V-PROTOTYPE", "CORE"},
-        {"V-CUSTID", CUSTOMER_ID}, {"V-CLNTID", AGENT_ID},
-        {"X-Correlation-Id", "0b5c6f1e-8a2d-4c3b-9e7f-112233445566"}, {"Content-Encoding", "lzma"},
-        {"V-PAYLOADHASH", "cbf29ce484222325"}, {"V-PROTOCLNTARCH", "x64"}};
+    const vagent::common::HttpHeaders headers = {{"Content-Type", "application/json"},
+                                                 {"Accept-Encoding", "lzma"},
+                                                 {"Expect", ""},
+                                                 {"V-PROTOVER", "1.0"},
+                                                 {"V-PROTOCLNTPLATFORM", "MACOSX"},
+                                                 {"V-PROTOTYPE", "CORE"},
+                                                 {"V-CUSTID", CUSTOMER_ID},
+                                                 {"V-CLNTID", AGENT_ID},
+                                                 {"X-Correlation-Id", "0b5c6f1e-8a2d-4c3b-9e7f-112233445566"},
+                                                 {"Content-Encoding", "lzma"},
+                                                 {"V-PAYLOADHASH", "cbf29ce484222325"},
+                                                 {"V-PROTOCLNTARCH", "x64"}};
 
     double plainSeconds = 0;
     double serviceSeconds = 0;
@@ -156,8 +162,8 @@ void BM_ServicePostOverPlainCurlPost(benchmark::State& state) {
         plainSeconds += SecondsSince(start);
 
         start = Clock::now();
-        auto request = service.Post(backend.Url("/status"), headers, {}, {}, 0, {},
-                                    util::KeyStore::MODULE_AGENT_HEALTH, 0);
+        auto request =
+            service.Post(backend.Url("/status"), headers, {}, {}, 0, {}, util::KeyStore::MODULE_AGENT_HEALTH, 0);
         const double post = SecondsSince(start);
         if (request->GetResponse().GetHttpStatusCode() != 200) {
             state.SkipWithError("service POST failed");

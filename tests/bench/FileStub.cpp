@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
     char magic[4] = {};
     std::ifstream in(argv[2], std::ios::binary);
     in.read(magic, sizeof magic);
-    if (in.gcount() == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) {
+    if (in.gcount() == 4 && std::memcmp(magic,
+                                        "\x7f"
+                                        "ELF",
+                                        4) == 0) {
         std::puts("Mach-O 64-bit executable x86_64");
     } else {
         std::puts("ASCII text");

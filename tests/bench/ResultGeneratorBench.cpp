@@ -81,9 +81,7 @@ public:
 
     const localhealthcheck::macos::ResultGenerator& Generator() const { return *generator_; }
     const std::string& JsonReportPath() const { return config_.GetLocalHealthResultFileJSON(); }
-    std::size_t Entries() const {
-        return initTool_->GetErrorMsgs().size() + processes_->GetProcessStatus().size();
-    }
+    std::size_t Entries() const { return initTool_->GetErrorMsgs().size() + processes_->GetProcessStatus().size(); }
 
 private:
     void LayOutExecutables(const std::string& folder) {

@@ -79,7 +79,9 @@ private:
         for (int i = 0; i < FILE_COUNT; ++i) {
             const std::string path = folders[pick(random)] + "/file" + std::to_string(i);
             std::ofstream out(path, std::ios::binary);
-            out << (i < EXECUTABLE_COUNT ? std::string("\x7f" "ELF executable") : std::string("resource data"));
+            out << (i < EXECUTABLE_COUNT ? std::string("\x7f"
+                                                       "ELF executable")
+                                         : std::string("resource data"));
         }
     }
     std::size_t Depth(const std::string& folder) const {
@@ -122,11 +124,13 @@ void BM_SearchOfEverySubdirectory(benchmark::State& state) {
     for (auto _ : state) {
         binaries.clear();
         std::unordered_set<std::string> visited;
-        testsupport::ReferenceFindBinariesRecursive(Tree().Folder(), binaries, visited,
-                                                    [&checks](const std::string& path) { return checks.IsBinaryFile(path); });
+        testsupport::ReferenceFindBinariesRecursive(
+            Tree().Folder(), binaries, visited,
+            [&checks](const std::string& path) { return checks.IsBinaryFile(path); });
         benchmark::DoNotOptimize(binaries.data());
     }
-    Report(state, Tree().Calls(), binaries.size(), std::unordered_set<std::string>(binaries.begin(), binaries.end()).size());
+    Report(state, Tree().Calls(), binaries.size(),
+           std::unordered_set<std::string>(binaries.begin(), binaries.end()).size());
 }
 
 // The bounded walk: each folder walked once, each distinct file tested once.
@@ -141,7 +145,8 @@ void BM_BoundedSearch(benchmark::State& state) {
         checks.FindBinariesRecursive(Tree().Folder(), binaries, visited);
         benchmark::DoNotOptimize(binaries.data());
     }
-    Report(state, Tree().Calls(), binaries.size(), std::unordered_set<std::string>(binaries.begin(), binaries.end()).size());
+    Report(state, Tree().Calls(), binaries.size(),
+           std::unordered_set<std::string>(binaries.begin(), binaries.end()).size());
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <exception>
 #include <utility>
 
-#include <curl/curl.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/UUID.h>
 #include <Poco/UUIDGenerator.h>
+#include <curl/curl.h>
 
 #include "connectivity/HmacFlow.h"
 #include "connectivity/NetworkSupportArticle.h"
@@ -65,10 +65,11 @@ bool IsUsableAgentId(const std::string& agentId) {
 
 }  // namespace
 
-BackendConnectivityChecks::BackendConnectivityChecks(
-    vagent::common::SqlStorage& storage, const healthcommon::ToolConfig& config, const std::string& agentId,
-    const std::string& customerId, const std::string& activationId, std::function<void()> doneCallback,
-    const std::vector<std::string>& environmentFiles)
+BackendConnectivityChecks::BackendConnectivityChecks(vagent::common::SqlStorage& storage,
+                                                     const healthcommon::ToolConfig& config, const std::string& agentId,
+                                                     const std::string& customerId, const std::string& activationId,
+                                                     std::function<void()> doneCallback,
+                                                     const std::vector<std::string>& environmentFiles)
     : ThreadedClass(THREAD_NAME, THREAD_START_WAIT_MS, THREAD_STOP_WARN_MS),
       agentId_(agentId),
       customerId_(customerId),
@@ -134,17 +135,10 @@ void BackendConnectivityChecks::LoadDB() {
 
 bool BackendConnectivityChecks::SetUrlDetails(int item, const std::string& value) {
     switch (item) {
-        case settings::WEB_SERVICE_URL_ITEM:
-            webServiceUrl_ = value;
-            break;
-        case settings::WEB_SERVICE_PORT_ITEM:
-            webServicePort_ = value;
-            break;
-        case settings::WEB_SERVICE_SECURE_ITEM:
-            webServiceUseSecure_ = value;
-            break;
-        default:
-            break;
+        case settings::WEB_SERVICE_URL_ITEM: webServiceUrl_ = value; break;
+        case settings::WEB_SERVICE_PORT_ITEM: webServicePort_ = value; break;
+        case settings::WEB_SERVICE_SECURE_ITEM: webServiceUseSecure_ = value; break;
+        default: break;
     }
     return true;
 }
@@ -182,8 +176,8 @@ std::string BackendConnectivityChecks::ResolveCaPath() const {
     return caPath;
 }
 
-std::shared_ptr<HttpService> BackendConnectivityChecks::CreateHttpService(
-    std::unique_ptr<ProxyManager> proxyManager, const std::string& caPath) {
+std::shared_ptr<HttpService> BackendConnectivityChecks::CreateHttpService(std::unique_ptr<ProxyManager> proxyManager,
+                                                                          const std::string& caPath) {
     auto service = std::make_shared<HttpService>(true, caPath, std::move(proxyManager), *keyStore_);
     std::lock_guard<std::mutex> lock(serviceMutex_);
     if (cancelRequested_) {

@@ -11,7 +11,9 @@ namespace {
 const char* const CAPI_READ_FAILED = "could not retrive CAPI Details info from settings";
 }  // namespace
 
-CapiDetailsChecks::CapiDetailsChecks(vagent::common::SqlStorage& storage) : storage_(storage) { LoadDB(); }
+CapiDetailsChecks::CapiDetailsChecks(vagent::common::SqlStorage& storage) : storage_(storage) {
+    LoadDB();
+}
 
 bool CapiDetailsChecks::LoadDB() {
     const std::vector<dbsqlstorage::SettingsRecord> records =
@@ -37,23 +39,12 @@ bool CapiDetailsChecks::ProcessInfo() {
 
 bool CapiDetailsChecks::SetCapiDetails(int item, const std::string& value) {
     switch (item) {
-        case dbsqlstorage::settings::CAPI_INTERVAL_ITEM:
-            capiInterval_ = value;
-            break;
-        case dbsqlstorage::settings::LAST_CAPI_ITEM:
-            lastCapi_ = value;
-            break;
-        case dbsqlstorage::settings::LAST_CAPI_ERROR_CODE_ITEM:
-            lastCapiErrorCode_ = value;
-            break;
-        case dbsqlstorage::settings::LAST_HTTP_CODE_ITEM:
-            lastHttpCode_ = value;
-            break;
-        case dbsqlstorage::settings::CAPI_SEQUENCE_RETRY_ITEM:
-            capiSequenceRetry_ = value;
-            break;
-        default:
-            break;
+        case dbsqlstorage::settings::CAPI_INTERVAL_ITEM: capiInterval_ = value; break;
+        case dbsqlstorage::settings::LAST_CAPI_ITEM: lastCapi_ = value; break;
+        case dbsqlstorage::settings::LAST_CAPI_ERROR_CODE_ITEM: lastCapiErrorCode_ = value; break;
+        case dbsqlstorage::settings::LAST_HTTP_CODE_ITEM: lastHttpCode_ = value; break;
+        case dbsqlstorage::settings::CAPI_SEQUENCE_RETRY_ITEM: capiSequenceRetry_ = value; break;
+        default: break;
     }
     return true;
 }

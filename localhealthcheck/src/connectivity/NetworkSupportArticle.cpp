@@ -31,8 +31,8 @@ std::string BuildAddress() {
     if (!util::OwnExecutablePath(executable)) {
         executable.clear();
     }
-    return FileAddress(LocateNetworkGuide(executable, VEXLOR_NETWORK_GUIDE_RELATIVE_PATH,
-                                          VEXLOR_NETWORK_GUIDE_INSTALLED_PATH));
+    return FileAddress(
+        LocateNetworkGuide(executable, VEXLOR_NETWORK_GUIDE_RELATIVE_PATH, VEXLOR_NETWORK_GUIDE_INSTALLED_PATH));
 #endif
 }
 

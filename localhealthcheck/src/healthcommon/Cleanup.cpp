@@ -88,8 +88,7 @@ OpenDirectory Enter(int dirFd, const std::string& name, const std::string& path,
 
 // Back to the directory above, which must be the one the way down came through.
 OpenDirectory Leave(int fd, const Level& above, const std::string& path) {
-    auto parent =
-        std::make_unique<util::FileDescriptor>(::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto parent = std::make_unique<util::FileDescriptor>(::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info = {};
     if (parent->Get() < 0 || ::fstat(parent->Get(), &info) != 0) {
         ThrowRemovalError(path);
@@ -184,8 +183,7 @@ bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyNa
             ++keptCount;
         } else if (Examine(dirFd, name, info)) {
             const timespec modified = util::ModificationTime(info);
-            entries.push_back(
-                {name, static_cast<long long>(modified.tv_sec) * 1000000000LL + modified.tv_nsec});
+            entries.push_back({name, static_cast<long long>(modified.tv_sec) * 1000000000LL + modified.tv_nsec});
         }
     }
     if (entries.size() + keptCount < KEPT_WORKING_DIRECTORY_ENTRIES) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "util/FileDescriptor.h"
-#include "util/WriteAll.h"
 #include "util/SystemCalls.h"
+#include "util/WriteAll.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -241,11 +241,10 @@ std::string FileUri(const std::string& path, const char* query) {
 // code); anything else (a lock, an interrupted transaction, a WAL SQLite may not read, a file
 // beside the agent's database this tool does not create or delete) is about the database's state.
 ConfigDbSnapshot::Outcome OutcomeOf(int sqliteCode) {
-    static const int STATE_ERRORS[] = {SQLITE_IOERR_DELETE,  SQLITE_IOERR_DELETE_NOENT,
-                                       SQLITE_IOERR_LOCK,    SQLITE_IOERR_RDLOCK,
-                                       SQLITE_IOERR_UNLOCK,  SQLITE_IOERR_CHECKRESERVEDLOCK,
-                                       SQLITE_IOERR_SHMOPEN, SQLITE_IOERR_SHMSIZE,
-                                       SQLITE_IOERR_SHMLOCK, SQLITE_IOERR_SHMMAP};
+    static const int STATE_ERRORS[] = {SQLITE_IOERR_DELETE,  SQLITE_IOERR_DELETE_NOENT, SQLITE_IOERR_LOCK,
+                                       SQLITE_IOERR_RDLOCK,  SQLITE_IOERR_UNLOCK,       SQLITE_IOERR_CHECKRESERVEDLOCK,
+                                       SQLITE_IOERR_SHMOPEN, SQLITE_IOERR_SHMSIZE,      SQLITE_IOERR_SHMLOCK,
+                                       SQLITE_IOERR_SHMMAP};
     const int primary = sqliteCode & 0xFF;
     const bool stateError =
         std::find(std::begin(STATE_ERRORS), std::end(STATE_ERRORS), sqliteCode) != std::end(STATE_ERRORS);
@@ -299,7 +298,8 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
                            "cannot copy " + source + " to " + copy.path + ": " + std::strerror(copyError));
         }
         if (Clock::now() >= deadline) {
-            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, source + " kept changing while it was copied");
+            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE,
+                           source + " kept changing while it was copied");
         }
         std::this_thread::sleep_for(RETRY_PAUSE);
     }
@@ -313,9 +313,10 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
     Connection from;
     // readonly_shm: a reader that may not write the -shm file never creates it either; the
     // other files beside the database are never created through this connection.
-    if (sqlite3_open_v2(FileUri(source, "?readonly_shm=1").c_str(), &from.db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, NoCreateVfs()) != SQLITE_OK) {
-        return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, std::string("cannot open: ") + sqlite3_errmsg(from.db));
+    if (sqlite3_open_v2(FileUri(source, "?readonly_shm=1").c_str(), &from.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                        NoCreateVfs()) != SQLITE_OK) {
+        return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE,
+                       std::string("cannot open: ") + sqlite3_errmsg(from.db));
     }
     BusyWait wait{deadline};
     sqlite3_busy_handler(from.db, WaitWhileBusy, &wait);
@@ -367,8 +368,7 @@ ConfigDbSnapshot::ConfigDbSnapshot(std::chrono::milliseconds busyBound) : busyBo
 
 ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, const std::string& copy) const {
     const std::size_t slash = copy.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : copy.substr(0, slash));
+    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : copy.substr(0, slash));
     const util::FileDescriptor dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.Get() < 0) {
         return Failure(Outcome::COPY_FAILED, directory + ": " + std::strerror(errno));
@@ -377,8 +377,7 @@ ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, const
 }
 
 ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, int copyDirFd,
-                                                const std::string& checkedDirPath,
-                                                const std::string& copyName) const {
+                                                const std::string& checkedDirPath, const std::string& copyName) const {
     const Clock::time_point deadline = Clock::now() + busyBound_;
     const Target copy{copyDirFd, copyName, (checkedDirPath == "/" ? "" : checkedDirPath) + "/" + copyName};
     // Opened without blocking and checked on the descriptor: a FIFO or device never holds the run.
@@ -411,8 +410,7 @@ ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, int c
         }
         RemoveCopy(copy);
         // The agent closed its last connection, which completed the database file: again.
-        if (!walVanished || Clock::now() >= deadline ||
-            ::fstat(sourceFd.Get(), &info) != 0) {
+        if (!walVanished || Clock::now() >= deadline || ::fstat(sourceFd.Get(), &info) != 0) {
             return result;
         }
     }

@@ -23,8 +23,8 @@ namespace localhealthcheck::healthcommon {
 class ConfigDbSnapshot {
 public:
     enum class Outcome {
-        TAKEN,           // the copy holds a consistent committed state
-        NOT_ACCESSIBLE,  // the database (or a -wal, -shm or -journal beside it) is missing or no regular file
+        TAKEN,                // the copy holds a consistent committed state
+        NOT_ACCESSIBLE,       // the database (or a -wal, -shm or -journal beside it) is missing or no regular file
         NO_CONSISTENT_STATE,  // locked past the bound, an interrupted transaction, or unreadable
         COPY_FAILED,          // the database cannot be read, or the copy cannot be written (full, read-only)
     };

@@ -115,9 +115,7 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
             }
             workingDirectory_ = std::move(directory);
             return outcome;
-        case Outcome::NOT_A_DIRECTORY:
-            description = "Not a directory: " + workingDir;
-            break;
+        case Outcome::NOT_A_DIRECTORY: description = "Not a directory: " + workingDir; break;
         case Outcome::NOT_TRUSTED:
             description = "Working directory not trusted (" + directory->Problem() + "): " + workingDir;
             break;
@@ -197,14 +195,13 @@ bool InitTool::AgentConf(const std::string& installPath) {
         const std::string sudoCommand = conf->getString("SudoCommand", "");
         std::cout << "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] "
                   << EscapeControlCharacters(user) << ", " << EscapeControlCharacters(group) << ", "
-                  << EscapeControlCharacters(useSudo) << ", " << EscapeControlCharacters(sudoCommand)
-                  << std::endl;
+                  << EscapeControlCharacters(useSudo) << ", " << EscapeControlCharacters(sudoCommand) << std::endl;
         const std::string logDir = conf->getString("LogFileDir", "");
         if (!logDir.empty()) {
             config_.SetConfigDataFromLogDir(logDir, installPath);
         }
-        std::cout << "Using log location/working directory :"
-                  << EscapeControlCharacters(config_.GetAgentLogDir()) << std::endl;
+        std::cout << "Using log location/working directory :" << EscapeControlCharacters(config_.GetAgentLogDir())
+                  << std::endl;
         return true;
     } catch (const std::exception&) {
         errors_.emplace_back(CONF_FILE_UNREADABLE, HIGH, "Unable to open .conf file", "Could not retrive conf details");

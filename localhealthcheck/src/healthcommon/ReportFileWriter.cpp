@@ -35,8 +35,8 @@ std::string RandomSuffix() {
 int CreateTempFile(int dirFd, std::string& tempName) {
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
         tempName = REPORT_TEMP_PREFIX + RandomSuffix();
-        const int fd = ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                S_IRUSR | S_IWUSR);
+        const int fd =
+            ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -70,8 +70,7 @@ bool ReportFileWriter::Write(const std::string& path, const std::string& content
     const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    const util::FileDescriptor dir(
-        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const util::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Get() < 0) {
         error = util::strerror(errno);
         return false;
@@ -79,8 +78,7 @@ bool ReportFileWriter::Write(const std::string& path, const std::string& content
     return Write(dir.Get(), name, content, error);
 }
 
-bool ReportFileWriter::Write(int dirFd, const std::string& name, const std::string& content,
-                             std::string& error) const {
+bool ReportFileWriter::Write(int dirFd, const std::string& name, const std::string& content, std::string& error) const {
     std::string tempName;
     util::FileDescriptor file(CreateTempFile(dirFd, tempName));
     if (file.Get() < 0) {
@@ -88,9 +86,9 @@ bool ReportFileWriter::Write(int dirFd, const std::string& name, const std::stri
         return false;
     }
     // The umask may have taken bits away; the report is exactly owner read and write.
-    const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 && util::WriteAll(file.Get(), content.data(), content.size(), writeCall_) &&
-                          ::fsync(file.Get()) == 0 && file.Close() &&
-                          LinkUnderFinalName(dirFd, tempName, name);
+    const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 &&
+                          util::WriteAll(file.Get(), content.data(), content.size(), writeCall_) &&
+                          ::fsync(file.Get()) == 0 && file.Close() && LinkUnderFinalName(dirFd, tempName, name);
     if (!complete) {
         error = util::strerror(errno);
         ::unlinkat(dirFd, tempName.c_str(), 0);

@@ -35,8 +35,8 @@ bool Taken(const WorkingDirectory& directory, const std::string& path) {
 void SleepUntilNextSecond() {
     const std::string second = GetCurrentTimeStamp();
     const Poco::Timestamp now;
-    std::this_thread::sleep_for(std::chrono::microseconds(MICROSECONDS_PER_SECOND -
-                                                          now.epochMicroseconds() % MICROSECONDS_PER_SECOND));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(MICROSECONDS_PER_SECOND - now.epochMicroseconds() % MICROSECONDS_PER_SECOND));
     // A sleep may end a little early on some clocks.
     for (int i = 0; i < 100 && GetCurrentTimeStamp() == second; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -12,13 +12,11 @@ const std::string& GetLogConfigFilePath() {
 }
 
 void ToolConfig::SetConfigData(const std::string& agentLogDir, const std::string& agentInstallPath,
-                               const std::string& localHealthCheckBaseDir,
-                               const std::string& localHealthCheckDB,
+                               const std::string& localHealthCheckBaseDir, const std::string& localHealthCheckDB,
                                const std::string& localHealthResultFileJSON,
-                               const std::string& localHealthResultFileTxt,
-                               const std::string& agentConfigDB,
-                               const std::string& agentRegisterConfFile,
-                               const std::string& agentCertDir, const std::string& agentConfigFile) {
+                               const std::string& localHealthResultFileTxt, const std::string& agentConfigDB,
+                               const std::string& agentRegisterConfFile, const std::string& agentCertDir,
+                               const std::string& agentConfigFile) {
     agentLogDir_ = agentLogDir;
     agentInstallPath_ = agentInstallPath;
     localHealthCheckBaseDir_ = localHealthCheckBaseDir;
@@ -47,9 +45,8 @@ void ToolConfig::SetConfigDataFromLogDir(const std::string& logDir, const std::s
     const std::string jsonFile = resultPrefix + GetCurrentTimeStamp() + ".json";
     const std::string txtFile = resultPrefix + GetCurrentTimeStamp() + ".txt";
     SetConfigData(logDir, installPath, workDir, workDir + sep + "Config.db", jsonFile, txtFile,
-                  vagent::GetDataDirPath(installPath) + sep + "Config.db",
-                  configDir + sep + "vexlor-cloud-agent.conf", configDir + sep + "cert/custom-ca.crt",
-                  configDir + sep + "vagent.config");
+                  vagent::GetDataDirPath(installPath) + sep + "Config.db", configDir + sep + "vexlor-cloud-agent.conf",
+                  configDir + sep + "cert/custom-ca.crt", configDir + sep + "vagent.config");
 }
 
 void ToolConfig::RestampResultFiles() {

@@ -12,10 +12,9 @@ class ToolConfig {
 public:
     void SetConfigData(const std::string& agentLogDir, const std::string& agentInstallPath,
                        const std::string& localHealthCheckBaseDir, const std::string& localHealthCheckDB,
-                       const std::string& localHealthResultFileJSON,
-                       const std::string& localHealthResultFileTxt, const std::string& agentConfigDB,
-                       const std::string& agentRegisterConfFile, const std::string& agentCertDir,
-                       const std::string& agentConfigFile);
+                       const std::string& localHealthResultFileJSON, const std::string& localHealthResultFileTxt,
+                       const std::string& agentConfigDB, const std::string& agentRegisterConfFile,
+                       const std::string& agentCertDir, const std::string& agentConfigFile);
 
     // Derives all ten paths from a log directory and the install path; the two result
     // file names each take a fresh time stamp, the JSON name first.

@@ -9,8 +9,8 @@ namespace {
 const char* const REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
 struct SequenceShape {
-    std::size_t length;           // 0: not a lead byte
-    unsigned char secondLow;      // allowed range of the second byte; the rest are 80..BF
+    std::size_t length;       // 0: not a lead byte
+    unsigned char secondLow;  // allowed range of the second byte; the rest are 80..BF
     unsigned char secondHigh;
 };
 

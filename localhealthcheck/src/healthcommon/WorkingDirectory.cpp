@@ -53,8 +53,7 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
         trimmed.pop_back();
     }
     const std::size_t slash = trimmed.rfind('/');
-    const std::string parentPath =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
+    const std::string parentPath = slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
     const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 
     // Everything from "/" down to the parent is checked before anything is made in it.
@@ -83,8 +82,8 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
     // O_NOFOLLOW: a link at the path is refused, not followed; O_NONBLOCK: a FIFO there never
     // holds the run. The checks below are made on the descriptor, so the directory checked
     // is the directory used.
-    const int fd = ::openat(parent.Descriptor(), name.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::openat(parent.Descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOTDIR || errno == ELOOP) {
             return Outcome::NOT_A_DIRECTORY;

@@ -42,8 +42,7 @@ using vagent::common::LogInfo;
 
 namespace {
 
-const char* const VERSION_COMMAND =
-    "pkgutil --pkg-info com.vexlor.cloud-agent | grep version | awk '{print $2}'";
+const char* const VERSION_COMMAND = "pkgutil --pkg-info com.vexlor.cloud-agent | grep version | awk '{print $2}'";
 const char* const AGENT_EXECUTABLE_SUFFIX = "/Contents/MacOS/vexlor-cloud-agent";
 const char* const SERVICE_NAME = "vexlor-cloud-agent";
 const char* const STATE_RUNNING = "Running";
@@ -119,8 +118,7 @@ void BasicChecks::ProcessInfo() {
         std::function<bool()> check;
         const char* after;
     } steps[] = {
-        {"Checking for the .conf data", [this] { return GetConfInfo(); },
-         "Completed with the .conf file information"},
+        {"Checking for the .conf data", [this] { return GetConfInfo(); }, "Completed with the .conf file information"},
         {"Checking for the installed agent version", [this] { return CheckVersion(); },
          "Completed with the installed agent version"},
         {"Checking for the current timestamp", [this] { return CheckTimestamp(); },
@@ -141,8 +139,7 @@ void BasicChecks::ProcessInfo() {
         {"Checking for the RAM Usage", [this] { return RamUsageInMB(); }, "Completed with the RAM Usage"},
         {"Retrieving the certificate details", [this] { return GetCertificateDetails(); },
          "Completed with the certificate details"},
-        {"Verifying agent code signature",
-         [this] { return VerifyAgentCodeSignature(config_.GetAgentInstallPath()); },
+        {"Verifying agent code signature", [this] { return VerifyAgentCodeSignature(config_.GetAgentInstallPath()); },
          "Completed agent code signature verification"},
     };
     for (const auto& step : steps) {
@@ -300,8 +297,8 @@ bool BasicChecks::CheckService() {
                              "Executing command: " + commandLine, result.error);
         LogInfo("Executing command: ", commandLine, " Error:", result.error);
     }
-    agentActiveData_ = std::make_unique<AgentActiveData>("Installed", SERVICE_NAME,
-                                                         running ? STATE_RUNNING : STATE_NOT_RUNNING);
+    agentActiveData_ =
+        std::make_unique<AgentActiveData>("Installed", SERVICE_NAME, running ? STATE_RUNNING : STATE_NOT_RUNNING);
     return running;
 }
 
@@ -407,16 +404,15 @@ bool BasicChecks::GetCertificateDetails() {
             LogInfo("Error retrieving expiry date from certificate");
             certData_ = std::make_unique<CertData>(details.issuer, true, details.expiry, true);
             return false;
-        case CertificateReading::COMPLETE:
-            break;
+        case CertificateReading::COMPLETE: break;
     }
     certData_ = std::make_unique<CertData>(details.issuer, true, details.expiry, details.expired);
     return true;
 }
 
 bool BasicChecks::VerifyAgentCodeSignature(const std::string& folder) {
-    const auto verifier = std::make_unique<modules::macos::CodeSignatureVerifier>(
-        modules::macos::VEXLOR_TEAM_IDENTIFIER, codeSigning_);
+    const auto verifier =
+        std::make_unique<modules::macos::CodeSignatureVerifier>(modules::macos::VEXLOR_TEAM_IDENTIFIER, codeSigning_);
     if (!verifier->VerifyDirectory(folder, codeSignResults_)) {
         errors_.emplace_back(healthcommon::CODE_SIGNATURE_INVALID, healthcommon::HIGH,
                              "Vexlor application folder code signature validation failed", folder);

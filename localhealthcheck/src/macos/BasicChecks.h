@@ -44,9 +44,7 @@ public:
     const AgentActiveData& GetAgentActiveData() const;
     const CertData& GetCertData() const { return *certData_; }
     const GeneralChecksData& GetGeneralChecksData() const { return *generalChecksData_; }
-    const std::vector<modules::macos::CodeSignatureResult>& GetCodeSignResultsData() const {
-        return codeSignResults_;
-    }
+    const std::vector<modules::macos::CodeSignatureResult>& GetCodeSignResultsData() const { return codeSignResults_; }
     const std::vector<healthcommon::ErrorContext>& GetErrorMsg() const { return errors_; }
 
     bool GetConfInfo();

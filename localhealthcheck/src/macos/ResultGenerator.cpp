@@ -77,19 +77,22 @@ bool WriteReport(const healthcommon::InitTool& initTool, const std::string& path
                         healthcommon::ReplaceInvalidUtf8(content), error);
 }
 
-const char* YesNo(bool value) { return value ? "Yes" : "No"; }
+const char* YesNo(bool value) {
+    return value ? "Yes" : "No";
+}
 
 // A value in the text report or on the console: one line, its control characters visible.
 std::string Shown(const std::string& value) {
     return healthcommon::EscapeControlCharacters(value);
 }
 
-bool IsTextReportModule(const std::string& name) { return name == "SCA" || name == "PC" || name == "VM"; }
+bool IsTextReportModule(const std::string& name) {
+    return name == "SCA" || name == "PC" || name == "VM";
+}
 
 }  // namespace
 
-ResultGenerator::ResultGenerator(const healthcommon::ToolConfig& toolConfig,
-                                 const healthcommon::InitTool& initTool,
+ResultGenerator::ResultGenerator(const healthcommon::ToolConfig& toolConfig, const healthcommon::InitTool& initTool,
                                  const corehealth::BasicChecks& basicChecks,
                                  const corehealth::RunningProcessChecks& runningProcessChecks,
                                  const connectivity::CapiDetailsChecks& capiDetailsChecks,
@@ -337,8 +340,7 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
     AddErrorMsgsTXT(report, moduleChecks_.GetErrorMsgs());
     AddErrorMsgsTXT(report, patchHealthData_.GetErrors());
     report << "\n\nDetailed Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileJSON()) << "\n"
-           << "\nConcise Text Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileTxt())
-           << "\n\n";
+           << "\nConcise Text Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileTxt()) << "\n\n";
     std::string error;
     if (!WriteReport(initTool_, path, report.str(), error)) {
         vagent::common::LogError("Error: Unable to create the file at ", path, " error :", error);
@@ -363,8 +365,7 @@ void ResultGenerator::WriteTextSummary(std::ostream& report, HealthStatus overal
            << "\n    Installed : " << YesNo(cert.GetInstalled()) << std::endl;
     report << "\nAgent Communication Details :\n\n    Last CAPI : " << Shown(capiDetailsChecks_.GetLastCapi())
            << "\n    CAPI Interval : " << Shown(capiDetailsChecks_.GetCapiInterval()) << std::endl;
-    report << "\nBackend Connectivity :\n\n    Direct Connection :\n\t\tURL : "
-           << Shown(backend.GetWebServiceURL())
+    report << "\nBackend Connectivity :\n\n    Direct Connection :\n\t\tURL : " << Shown(backend.GetWebServiceURL())
            << "\n\t\tConnection Succeeded : " << YesNo(backend.IsConnectionSucceed()) << std::endl;
     report << "\nModules :\n" << std::endl;
 }
@@ -377,16 +378,19 @@ void ResultGenerator::WriteScanModules(std::ostream& report) const {
             continue;
         }
         report << "\n    Name : " << data.GetName() << std::endl;
-        report << "    Module Type : " << "Scan based" << std::endl;
+        report << "    Module Type : "
+               << "Scan based" << std::endl;
         if (data.IsEnabled()) {
             report << "    State : " << static_cast<uint64_t>(data.GetState()) << std::endl;
-            report << "    Enabled : " << "True" << std::endl;
+            report << "    Enabled : "
+                   << "True" << std::endl;
             report << "    Last Scan Time : " << Shown(data.GetLastScanTime()) << std::endl;
             report << "    Scan Interval : " << static_cast<int64_t>(data.GetScanInterval()) << std::endl;
             report << "    Next Scan Time : " << Shown(data.GetNextScanTime()) << std::endl;
             report << "    Module Health : " << GetHealthStatusString(data.GetHealthStatus()) << std::endl;
         } else {
-            report << "    Enabled : " << "False" << std::endl;
+            report << "    Enabled : "
+                   << "False" << std::endl;
         }
     }
 }
@@ -396,7 +400,8 @@ void ResultGenerator::WritePatchModule(std::ostream& report) const {
         return;
     }
     report << "\n    Name : " << PATCH_MODULE_NAME << std::endl;
-    report << "    Enabled : " << "True" << std::endl;
+    report << "    Enabled : "
+           << "True" << std::endl;
     report << "    Module Health: " << GetHealthStatusString(patchHealthData_.GetHealthStatus()) << std::endl;
 }
 

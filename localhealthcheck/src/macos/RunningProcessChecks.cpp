@@ -37,7 +37,9 @@ bool IsUsableFolder(const std::string& folder) {
     return file.exists() && file.isDirectory();
 }
 
-std::string AbsolutePath(const std::string& path) { return Poco::Path(path).makeAbsolute().toString(); }
+std::string AbsolutePath(const std::string& path) {
+    return Poco::Path(path).makeAbsolute().toString();
+}
 
 }  // namespace
 
@@ -45,13 +47,12 @@ RunningProcessChecks::RunningProcessChecks(const healthcommon::ToolConfig& confi
     : RunningProcessChecks(config, platform::ProcessTable::System(), AGENT_APP_TOOLS_DIR) {}
 
 RunningProcessChecks::RunningProcessChecks(const healthcommon::ToolConfig& config,
-                                           const platform::ProcessTable& processTable,
-                                           const std::string& appToolsDir)
+                                           const platform::ProcessTable& processTable, const std::string& appToolsDir)
     : RunningProcessChecks(config, processTable, appToolsDir, platform::ExecutableFormats::System()) {}
 
 RunningProcessChecks::RunningProcessChecks(const healthcommon::ToolConfig& config,
-                                           const platform::ProcessTable& processTable,
-                                           const std::string& appToolsDir, const platform::ExecutableFormats& formats)
+                                           const platform::ProcessTable& processTable, const std::string& appToolsDir,
+                                           const platform::ExecutableFormats& formats)
     : config_(config), processTable_(processTable), formats_(formats), appToolsDir_(appToolsDir) {}
 
 bool RunningProcessChecks::ProcessInfo() {
@@ -166,8 +167,7 @@ bool RunningProcessChecks::IsBinaryFile(const std::string& path) {
         LogInfo("Failed to Check binary file.");
         return false;
     }
-    return result.output.find("Mach-O ") != std::string::npos &&
-           result.output.find("executable ") != std::string::npos;
+    return result.output.find("Mach-O ") != std::string::npos && result.output.find("executable ") != std::string::npos;
 }
 
 bool RunningProcessChecks::IsProcessRunning(const std::vector<std::string>& binaries) {

@@ -2,8 +2,8 @@
 
 #include <map>
 #include <string>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "healthcommon/DirectoryWalker.h"
@@ -13,7 +13,7 @@
 namespace platform {
 class ExecutableFormats;
 class ProcessTable;
-}
+}  // namespace platform
 
 namespace localhealthcheck::corehealth {
 

@@ -17,7 +17,9 @@ namespace {
 // reads as unknown, yet the health rule condemns its module like SCAN_NOT_APPLICABLE.
 constexpr int32_t INVALID_EVENT = 10;
 
-int64_t CurrentSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t CurrentSeconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 // A stored number as the 32-bit value of a vocabulary enumeration; a number outside
 // that range becomes -1, which every vocabulary text treats as unknown.
@@ -82,8 +84,7 @@ int64_t ToSeconds(const std::string& text) {
 ModuleChecks::ModuleChecks(vagent::common::SqlStorage& storage) : ModuleChecks(storage, CurrentSeconds) {}
 
 ModuleChecks::ModuleChecks(vagent::common::SqlStorage& storage, Clock clock)
-    : scanModuleNames_{"DISCOVERY",     "VM",        "PC",           "VMPC", "SCA", "UDC",
-                       "AUTODISCOVERY", "SWCA_SCAN", "MIDDLEWARE_PC"},
+    : scanModuleNames_{"DISCOVERY", "VM", "PC", "VMPC", "SCA", "UDC", "AUTODISCOVERY", "SWCA_SCAN", "MIDDLEWARE_PC"},
       storage_(storage),
       clock_(std::move(clock)) {
     ProcessInfo();
@@ -158,8 +159,7 @@ bool ModuleChecks::updateHealthStatus(ModuleHealthData& record) {
                 record.SetHealthStatus(healthcommon::HEALTH_BAD);
                 setNextScanTime(ToSeconds(record.GetLastScanTime()));
                 break;
-            default:
-                break;
+            default: break;
         }
     } catch (const UnparsableTime& unparsable) {
         // One unreadable time condemns its module, not the whole run.

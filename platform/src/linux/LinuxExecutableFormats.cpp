@@ -11,7 +11,12 @@ namespace {
 // agent's executables here.
 class LinuxExecutableFormats : public ExecutableFormats {
 public:
-    LinuxExecutableFormats() : signatures_(MachOSignatures()) { signatures_.emplace_back("\x7f" "ELF", 4); }
+    LinuxExecutableFormats() : signatures_(MachOSignatures()) {
+        signatures_.emplace_back(
+            "\x7f"
+            "ELF",
+            4);
+    }
 
     const std::vector<std::string>& Signatures() const override { return signatures_; }
 

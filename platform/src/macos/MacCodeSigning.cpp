@@ -11,8 +11,8 @@ namespace platform {
 
 namespace {
 
-static_assert(codesign::STRICT_VALIDATE == kSecCSStrictValidate &&
-                  codesign::DEFAULT_FLAGS == kSecCSDefaultFlags && codesign::SUCCESS == errSecSuccess,
+static_assert(codesign::STRICT_VALIDATE == kSecCSStrictValidate && codesign::DEFAULT_FLAGS == kSecCSDefaultFlags &&
+                  codesign::SUCCESS == errSecSuccess,
               "the code-signing flags and statuses are the Security framework's");
 
 // Releases a CoreFoundation object at the end of the scope that created it.
@@ -67,20 +67,18 @@ private:
 // Static code validation by the Security framework.
 class MacCodeSigning : public CodeSigning {
 public:
-    CodeSigningStatus CreateStaticCode(const std::string& path,
-                                       std::unique_ptr<StaticCode>& code) const override {
+    CodeSigningStatus CreateStaticCode(const std::string& path, std::unique_ptr<StaticCode>& code) const override {
         ScopedCf<CFStringRef> pathString(CreateUtf8String(path));
         if (pathString.Get() == nullptr) {
             return codesign::INVALID_OBJECT_REF;
         }
-        ScopedCf<CFURLRef> url(::CFURLCreateWithFileSystemPath(kCFAllocatorDefault, pathString.Get(),
-                                                               kCFURLPOSIXPathStyle, false));
+        ScopedCf<CFURLRef> url(
+            ::CFURLCreateWithFileSystemPath(kCFAllocatorDefault, pathString.Get(), kCFURLPOSIXPathStyle, false));
         if (url.Get() == nullptr) {
             return codesign::INVALID_OBJECT_REF;
         }
         ScopedCf<SecStaticCodeRef> created;
-        const OSStatus status =
-            ::SecStaticCodeCreateWithPath(url.Get(), kSecCSDefaultFlags, created.Address());
+        const OSStatus status = ::SecStaticCodeCreateWithPath(url.Get(), kSecCSDefaultFlags, created.Address());
         if (status != errSecSuccess) {
             return status;
         }
@@ -111,8 +109,7 @@ public:
         if (macCode == nullptr || macRequirement == nullptr) {
             return codesign::INVALID_OBJECT_REF;
         }
-        return ::SecStaticCodeCheckValidity(macCode->Get(), static_cast<SecCSFlags>(flags),
-                                            macRequirement->Get());
+        return ::SecStaticCodeCheckValidity(macCode->Get(), static_cast<SecCSFlags>(flags), macRequirement->Get());
     }
 
     bool CopyErrorMessage(CodeSigningStatus status, std::string& message) const override {

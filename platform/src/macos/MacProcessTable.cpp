@@ -83,8 +83,7 @@ public:
 
     bool GetTaskInfo(ProcessId pid, TaskInfo& info) const override {
         proc_taskinfo task = {};
-        if (pid < 0 ||
-            ::proc_pidinfo(pid, PROC_PIDTASKINFO, 0, &task, sizeof task) != static_cast<int>(sizeof task)) {
+        if (pid < 0 || ::proc_pidinfo(pid, PROC_PIDTASKINFO, 0, &task, sizeof task) != static_cast<int>(sizeof task)) {
             return false;
         }
         const std::uint64_t frequency = TimerFrequency();

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 util::CommandResult RunLine(const std::string& line, std::chrono::milliseconds timeout = 10s,
-                        std::size_t cap = 1024 * 1024) {
+                            std::size_t cap = 1024 * 1024) {
     util::CommandResult result;
     util::ExecuteCommand(util::CommandDetails(line, timeout, cap), result);
     return result;
@@ -103,8 +103,8 @@ TEST(ExecuteCommand, CapsEachStreamAndKeepsDrainingSoTheChildFinishes) {
 TEST(ExecuteCommand, TimeLimitKillsTheWholeProcessGroup) {
     const auto start = std::chrono::steady_clock::now();
     util::CommandResult result;
-    const bool ran = util::ExecuteCommand(
-        util::CommandDetails("sleep 30 & echo $!; echo started >&2; wait", 300ms), result);
+    const bool ran =
+        util::ExecuteCommand(util::CommandDetails("sleep 30 & echo $!; echo started >&2; wait", 300ms), result);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(ran);
     EXPECT_TRUE(result.timedOut);
@@ -203,7 +203,9 @@ TEST(ExecuteCommand, RejectsCommandLineWithNulByte) {
 
 namespace {
 volatile sig_atomic_t childSignals = 0;
-void CountChildSignal(int) { childSignals = childSignals + 1; }
+void CountChildSignal(int) {
+    childSignals = childSignals + 1;
+}
 }  // namespace
 
 TEST(ExecuteCommand, ReapsItsOwnChildWhileSigchldIsHandled) {
@@ -240,8 +242,8 @@ TEST(ExecuteCommand, LeaksNoDescriptorsToTheChildOrTheCaller) {
 
 TEST(ShellQuote, PassesAnyValueThroughTheShellUnchanged) {
     const std::string values[] = {
-        "",       "plain",          "two words", "it's",     "'''",     "$(touch /tmp/x) `id` $HOME",
-        "a\nb\t", "back\\slash\\", "*?[a]",     "-n",       "; rm -rf /",
+        "",       "plain",         "two words", "it's", "'''",        "$(touch /tmp/x) `id` $HOME",
+        "a\nb\t", "back\\slash\\", "*?[a]",     "-n",   "; rm -rf /",
     };
     for (const std::string& value : values) {
         const util::CommandResult result = RunLine("printf %s " + util::ShellQuote(value));

@@ -78,14 +78,43 @@ TEST_F(HttpServiceTest, EachKindOfBackendAnswerEndsWithItsTransferResult) {
         {"200", "respond", "200", ServerCert::Trusted, false, 0, {CURLE_OK}, 200, 1},
         {"404 is an answer, not a transfer error", "respond", "404", ServerCert::Trusted, false, 0, {CURLE_OK}, 404, 1},
         {"503", "respond", "503", ServerCert::Trusted, false, 0, {CURLE_OK}, 503, 1},
-        {"connection reset", "reset", "200", ServerCert::Trusted, false, 0, {CURLE_RECV_ERROR, CURLE_GOT_NOTHING}, 0, 1},
-        {"certificate from another CA", "respond", "200", ServerCert::OtherCa, false, 0,
-         {CURLE_PEER_FAILED_VERIFICATION}, 0, 0},
-        {"certificate for another host", "respond", "200", ServerCert::WrongHost, false, 0,
-         {CURLE_PEER_FAILED_VERIFICATION}, 0, 0},
+        {"connection reset",
+         "reset",
+         "200",
+         ServerCert::Trusted,
+         false,
+         0,
+         {CURLE_RECV_ERROR, CURLE_GOT_NOTHING},
+         0,
+         1},
+        {"certificate from another CA",
+         "respond",
+         "200",
+         ServerCert::OtherCa,
+         false,
+         0,
+         {CURLE_PEER_FAILED_VERIFICATION},
+         0,
+         0},
+        {"certificate for another host",
+         "respond",
+         "200",
+         ServerCert::WrongHost,
+         false,
+         0,
+         {CURLE_PEER_FAILED_VERIFICATION},
+         0,
+         0},
         {"CA file missing", "respond", "200", ServerCert::Trusted, true, 0, {CURLE_SSL_CACERT_BADFILE}, 0, 0},
-        {"backend hangs: total time limit", "hang", "200", ServerCert::Trusted, false, 700,
-         {CURLE_OPERATION_TIMEDOUT}, 0, 1},
+        {"backend hangs: total time limit",
+         "hang",
+         "200",
+         ServerCert::Trusted,
+         false,
+         700,
+         {CURLE_OPERATION_TIMEDOUT},
+         0,
+         1},
         {"endless body: size cap", "huge", "200", ServerCert::Trusted, false, 0, {CURLE_WRITE_ERROR}, 0, 1},
     };
     const auto& pki = GetLoopbackPki();
@@ -183,8 +212,11 @@ TEST_F(HttpServiceTest, PostNeedsAStartedServiceAndStopIsFinal) {
 TEST_F(HttpServiceTest, HeadersReachTheBackendAsGivenAndAnEmptyValueSuppressesTheHeader) {
     LoopbackBackend backend;
     auto service = MakeService(GetLoopbackPki().caFile);
-    HttpHeaders headers{{"Content-Type", "application/json"}, {"Expect", ""},         {"V-CUSTID", "cust-1"},
-                        {"V-TAG", "first"},                   {"V-TAG", "second"}};
+    HttpHeaders headers{{"Content-Type", "application/json"},
+                        {"Expect", ""},
+                        {"V-CUSTID", "cust-1"},
+                        {"V-TAG", "first"},
+                        {"V-TAG", "second"}};
     auto request = PostTo(*service, backend.Url("/status"), headers);
     ASSERT_EQ(request->GetCurlCode(), CURLE_OK);
 
@@ -228,17 +260,17 @@ TEST_F(HttpServiceTest, SignatureIsCheckedByTheBackendWithItsOwnImplementationOf
     const SigningCase cases[] = {
         {"same identifiers", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_AGENT_HEALTH, "/status",
          "valid"},
-        {"path with query", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_AGENT_HEALTH,
-         "/status?x=1", "valid"},
+        {"path with query", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_AGENT_HEALTH, "/status?x=1",
+         "valid"},
         {"double slash kept", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_AGENT_HEALTH, "//status",
          "valid"},
-        {"backend knows another activation id", "agent-1,activation-2,customer-1",
-         util::KeyStore::MODULE_AGENT_HEALTH, "/status", "invalid"},
+        {"backend knows another activation id", "agent-1,activation-2,customer-1", util::KeyStore::MODULE_AGENT_HEALTH,
+         "/status", "invalid"},
         {"backend knows another agent id", "agent-2,activation-1,customer-1", util::KeyStore::MODULE_AGENT_HEALTH,
          "/status", "invalid"},
         {"unsigned module", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_NONE, "/status", "absent"},
-        {"module without a key", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_CONFIGURATION,
-         "/status", "absent"},
+        {"module without a key", "agent-1,activation-1,customer-1", util::KeyStore::MODULE_CONFIGURATION, "/status",
+         "absent"},
     };
     keyStore_.UpdateKeyStoreHmac("agent-1", "activation-1", "customer-1");
     for (const SigningCase& c : cases) {
@@ -347,13 +379,11 @@ TEST_F(HttpServiceTest, ProxyThatNeverOpensTheTunnelLeavesTheDirectRouteItsTime)
         DeadProxyAddress proxy(unreachable);
         ScopedEnv httpsProxy("https_proxy", proxy.Url().c_str());
 
-        auto direct =
-            PostTo(*MakeService(GetLoopbackPki().caFile, true), backend.Url("/status"), {}, totalMs);
+        auto direct = PostTo(*MakeService(GetLoopbackPki().caFile, true), backend.Url("/status"), {}, totalMs);
         EXPECT_EQ(direct->GetCurlCode(), CURLE_OK) << name;
         EXPECT_EQ(direct->GetRoute(), "") << name;
 
-        auto proxyOnly =
-            PostTo(*MakeService(GetLoopbackPki().caFile, false), backend.Url("/status"), {}, 2000);
+        auto proxyOnly = PostTo(*MakeService(GetLoopbackPki().caFile, false), backend.Url("/status"), {}, 2000);
         EXPECT_EQ(proxyOnly->GetCurlCode(), CURLE_OPERATION_TIMEDOUT) << name;
         EXPECT_EQ(proxyOnly->GetRoute(), proxy.Url()) << name;
     }
@@ -411,9 +441,10 @@ TEST_F(HttpServiceTest, InterceptorsAndTheCompletionCallbackSeeTheRequest) {
     long callbackStatus = -1;
     std::vector<std::unique_ptr<HttpInterceptor>> interceptors;
     interceptors.push_back(std::make_unique<TaggingInterceptor>(responses));
-    auto request = service->Post(backend.Url("/status"), {}, {}, std::move(interceptors), 0,
-                                 [&](const HttpRequest& done) { callbackStatus = done.GetResponse().GetHttpStatusCode(); },
-                                 util::KeyStore::MODULE_NONE, 0);
+    auto request = service->Post(
+        backend.Url("/status"), {}, {}, std::move(interceptors), 0,
+        [&](const HttpRequest& done) { callbackStatus = done.GetResponse().GetHttpStatusCode(); },
+        util::KeyStore::MODULE_NONE, 0);
     EXPECT_EQ(responses, 1);
     EXPECT_EQ(callbackStatus, 200);
     ASSERT_EQ(backend.Requests().size(), 1U);
@@ -422,11 +453,21 @@ TEST_F(HttpServiceTest, InterceptorsAndTheCompletionCallbackSeeTheRequest) {
 
 TEST(HttpErrorCodeTest, StatusesMapToTheAgentsErrorCodes) {
     const std::pair<long, int> cases[] = {
-        {200, HTTP_ERROR_NONE},         {204, HTTP_ERROR_NONE},         {299, HTTP_ERROR_NONE},
-        {0, HTTP_ERROR_NO_RESPONSE},    {100, HTTP_ERROR_UNEXPECTED_STATUS}, {302, HTTP_ERROR_UNEXPECTED_STATUS},
-        {600, HTTP_ERROR_UNEXPECTED_STATUS}, {-1, HTTP_ERROR_UNEXPECTED_STATUS}, {401, HTTP_ERROR_UNAUTHORIZED},
-        {403, HTTP_ERROR_UNAUTHORIZED}, {400, HTTP_ERROR_CLIENT},       {404, HTTP_ERROR_CLIENT},
-        {429, HTTP_ERROR_SERVER_BUSY},  {503, HTTP_ERROR_SERVER_BUSY},  {500, HTTP_ERROR_SERVER},
+        {200, HTTP_ERROR_NONE},
+        {204, HTTP_ERROR_NONE},
+        {299, HTTP_ERROR_NONE},
+        {0, HTTP_ERROR_NO_RESPONSE},
+        {100, HTTP_ERROR_UNEXPECTED_STATUS},
+        {302, HTTP_ERROR_UNEXPECTED_STATUS},
+        {600, HTTP_ERROR_UNEXPECTED_STATUS},
+        {-1, HTTP_ERROR_UNEXPECTED_STATUS},
+        {401, HTTP_ERROR_UNAUTHORIZED},
+        {403, HTTP_ERROR_UNAUTHORIZED},
+        {400, HTTP_ERROR_CLIENT},
+        {404, HTTP_ERROR_CLIENT},
+        {429, HTTP_ERROR_SERVER_BUSY},
+        {503, HTTP_ERROR_SERVER_BUSY},
+        {500, HTTP_ERROR_SERVER},
         {599, HTTP_ERROR_SERVER},
     };
     for (const auto& [status, code] : cases) {

@@ -33,8 +33,7 @@ public:
         ::pthread_getname_np(::pthread_self(), name, sizeof name);
         threadName_ = name;
         switch (behaviour_) {
-            case Behaviour::Return:
-                break;
+            case Behaviour::Return: break;
             case Behaviour::WaitForStop:
                 while (!IsShuttingDown()) {
                     std::this_thread::sleep_for(1ms);
@@ -45,8 +44,7 @@ public:
                 Stop();
                 Note(IsShuttingDown() ? "stopped itself" : "still running");
                 break;
-            case Behaviour::Throw:
-                throw std::runtime_error("probe failed");
+            case Behaviour::Throw: throw std::runtime_error("probe failed");
         }
     }
 

@@ -122,9 +122,8 @@ protected:
     }
 
     std::unique_ptr<BackendConnectivityChecks> MakeProbe(const std::string& agentId = AGENT_ID) {
-        return std::make_unique<BackendConnectivityChecks>(*storage_, config_, agentId, CUSTOMER_ID,
-                                                           ACTIVATION_ID, completion_.Callback(),
-                                                           NO_ENVIRONMENT_FILES);
+        return std::make_unique<BackendConnectivityChecks>(*storage_, config_, agentId, CUSTOMER_ID, ACTIVATION_ID,
+                                                           completion_.Callback(), NO_ENVIRONMENT_FILES);
     }
 
     const std::map<int, util::FlowHmacSupport> savedFlows_ = util::UrlUpdater::getInstance().GetFlowHmacSupportMap();
@@ -145,20 +144,44 @@ TEST_F(BackendConnectivityChecksTest, ConnectionSettingsAreLoadedAtConstruction)
     };
     const Case cases[] = {
         {"all present",
-         {{2, 1, "https://backend.example"}, {2, 2, "443"}, {2, 3, "1"}, {2, 9, "ignored"}, {4, 120, "PROXY,DIRECT"},
+         {{2, 1, "https://backend.example"},
+          {2, 2, "443"},
+          {2, 3, "1"},
+          {2, 9, "ignored"},
+          {4, 120, "PROXY,DIRECT"},
           {4, 123, "1"}},
-         "https://backend.example", "443", "1", "PROXY,DIRECT", true, {}},
+         "https://backend.example",
+         "443",
+         "1",
+         "PROXY,DIRECT",
+         true,
+         {}},
         {"none present",
          {{1, 3, AGENT_ID}},
-         "", "", "", "", false,
+         "",
+         "",
+         "",
+         "",
+         false,
          {"could not retrive direct connection setting ", "could not retrive proxy order setting ",
           "could not retrive url port info setting "}},
         {"direct with a trailing blank is off", {{2, 9, "x"}, {4, 120, ""}, {4, 123, "1 "}}, "", "", "", "", false, {}},
-        {"last direct row decides (off)", {{2, 1, "u"}, {4, 120, "a"}, {4, 123, "1"}, {4, 123, "0"}}, "u", "", "",
-         "a", false, {}},
+        {"last direct row decides (off)",
+         {{2, 1, "u"}, {4, 120, "a"}, {4, 123, "1"}, {4, 123, "0"}},
+         "u",
+         "",
+         "",
+         "a",
+         false,
+         {}},
         {"last rows decide (on)",
          {{2, 1, "first"}, {2, 1, "second"}, {4, 120, "a"}, {4, 120, "b"}, {4, 123, "0"}, {4, 123, "1"}},
-         "second", "", "", "b", true, {}},
+         "second",
+         "",
+         "",
+         "b",
+         true,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,8 +212,8 @@ TEST_F(BackendConnectivityChecksTest, ProxiesComeFromTheEnvironmentFilesItIsGive
         dir_.Sub("missing"),
         dir_.WriteFile("default", "https_proxy=http://second.corp:2\n"),
     };
-    BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
-                                    completion_.Callback(), files);
+    BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID, completion_.Callback(),
+                                    files);
     EXPECT_EQ(probe.GetProxies(), (std::vector<std::string>{"http://v.corp:3", "http://second.corp:2"}));
 }
 
@@ -251,12 +274,18 @@ TEST_F(BackendConnectivityChecksTest, SuccessOnTheFirstAttemptSendsTheAgentsOwnS
     EXPECT_EQ(seen.path, "/status");
     EXPECT_EQ(seen.signature, "valid");
     const std::pair<const char*, std::string> expectedHeaders[] = {
-        {"Content-Type", "application/json"}, {"Accept-Encoding", "lzma"},
-        {"V-PROTOVER", "1.0"},                {"V-PROTOCLNTPLATFORM", "MACOSX"},
-        {"V-PROTOTYPE", "CORE"},              {"V-CUSTID", CUSTOMER_ID},
-        {"V-CLNTID", AGENT_ID},               {"Content-Encoding", "lzma"},
-        {"V-PAYLOADHASH", "cbf29ce484222325"}, {"V-PROTOCLNTARCH", "x64"},
-        {"Content-Length", "0"},              {"V-SIGNATURE-ALG", "HMAC-SHA256-V1"},
+        {"Content-Type", "application/json"},
+        {"Accept-Encoding", "lzma"},
+        {"V-PROTOVER", "1.0"},
+        {"V-PROTOCLNTPLATFORM", "MACOSX"},
+        {"V-PROTOTYPE", "CORE"},
+        {"V-CUSTID", CUSTOMER_ID},
+        {"V-CLNTID", AGENT_ID},
+        {"Content-Encoding", "lzma"},
+        {"V-PAYLOADHASH", "cbf29ce484222325"},
+        {"V-PROTOCLNTARCH", "x64"},
+        {"Content-Length", "0"},
+        {"V-SIGNATURE-ALG", "HMAC-SHA256-V1"},
     };
     for (const auto& [name, value] : expectedHeaders) {
         EXPECT_EQ(seen.Header(name), value) << name;
@@ -280,9 +309,21 @@ TEST_F(BackendConnectivityChecksTest, FailedAnswerIsRetriedOnlyWhenTheHmacFlowIs
     const Case cases[] = {
         {"flow unknown counts as active", false, false, "503,200", 1, false, 503, {UPLOAD_FAILED, CURL_OK_RECORD}},
         {"flow active", true, true, "401,200", 1, false, 401, {UPLOAD_FAILED, CURL_OK_RECORD}},
-        {"flow inactive, second attempt succeeds", true, false, "503,200", 2, true, 200,
+        {"flow inactive, second attempt succeeds",
+         true,
+         false,
+         "503,200",
+         2,
+         true,
+         200,
          {UPLOAD_FAILED, CURL_OK_RECORD}},
-        {"flow inactive, both fail", true, false, "500,404", 2, false, 404,
+        {"flow inactive, both fail",
+         true,
+         false,
+         "500,404",
+         2,
+         false,
+         404,
          {UPLOAD_FAILED, CURL_OK_RECORD, UPLOAD_FAILED, CURL_OK_RECORD}},
     };
     for (const Case& c : cases) {
@@ -297,8 +338,8 @@ TEST_F(BackendConnectivityChecksTest, FailedAnswerIsRetriedOnlyWhenTheHmacFlowIs
         LoopbackBackend backend(options);
         WriteBackendSettings(backend.Url());
         Completion completion;
-        BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback(), NO_ENVIRONMENT_FILES);
+        BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID, completion.Callback(),
+                                        NO_ENVIRONMENT_FILES);
         RunToCompletion(probe, completion);
 
         EXPECT_EQ(probe.IsConnectionSucceed(), c.succeeded);
@@ -319,8 +360,8 @@ TEST_F(BackendConnectivityChecksTest, TwoProbesCarryDifferentCorrelationIds) {
     WriteBackendSettings(backend.Url());
     for (int run = 0; run < 2; ++run) {
         Completion completion;
-        BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback(), NO_ENVIRONMENT_FILES);
+        BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID, completion.Callback(),
+                                        NO_ENVIRONMENT_FILES);
         RunToCompletion(probe, completion);
     }
     const auto requests = backend.Requests();
@@ -335,8 +376,8 @@ TEST_F(BackendConnectivityChecksTest, UnusableAgentIdMakesNoRequestAndKeepsTheUr
         SCOPED_TRACE(std::string("agent id '") + agentId + "'");
         Completion completion;
         testsupport::LogCapture log;
-        BackendConnectivityChecks probe(*storage_, config_, agentId, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback(), NO_ENVIRONMENT_FILES);
+        BackendConnectivityChecks probe(*storage_, config_, agentId, CUSTOMER_ID, ACTIVATION_ID, completion.Callback(),
+                                        NO_ENVIRONMENT_FILES);
         RunToCompletion(probe, completion);
         EXPECT_EQ(probe.GetWebServiceURL(), backend.Url());
         EXPECT_TRUE(probe.GetErrorMsgs().empty());
@@ -359,8 +400,7 @@ TEST_F(BackendConnectivityChecksTest, TransportFailuresAreRecordedWithTheirCurlC
     const Case cases[] = {
         {"connection reset", "reset", false, pki.caFile, {"CURLCode : 56", "CURLCode : 52"}},
         {"certificate from another CA", "respond", true, pki.caFile, {"CURLCode : 60"}},
-        {"agent CA file missing: system trust store", "respond", false, dir_.Sub("missing-ca.crt"),
-         {"CURLCode : 60"}},
+        {"agent CA file missing: system trust store", "respond", false, dir_.Sub("missing-ca.crt"), {"CURLCode : 60"}},
     };
     SetAhsFlow(true);
     for (const Case& c : cases) {
@@ -375,8 +415,8 @@ TEST_F(BackendConnectivityChecksTest, TransportFailuresAreRecordedWithTheirCurlC
         WriteBackendSettings(backend.Url());
         config_.SetAgentCertDir(c.caFile);
         Completion completion;
-        BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback(), NO_ENVIRONMENT_FILES);
+        BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID, completion.Callback(),
+                                        NO_ENVIRONMENT_FILES);
         RunToCompletion(probe, completion);
         const auto errors = Texts(probe.GetErrorMsgs());
         ASSERT_EQ(errors.size(), 2U);
@@ -395,8 +435,7 @@ struct DirectSettingCase {
     ErrorTexts errors;
 };
 
-class WithoutAProxy : public BackendConnectivityChecksTest,
-                      public ::testing::WithParamInterface<DirectSettingCase> {};
+class WithoutAProxy : public BackendConnectivityChecksTest, public ::testing::WithParamInterface<DirectSettingCase> {};
 
 TEST_P(WithoutAProxy, TheStatusGoesOutDirectlyAndTheSettingIsReportedAsStored) {
     LoopbackBackend backend;
@@ -412,15 +451,16 @@ TEST_P(WithoutAProxy, TheStatusGoesOutDirectlyAndTheSettingIsReportedAsStored) {
     EXPECT_EQ(Texts(probe->GetErrorMsgs()), GetParam().errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DirectSetting, WithoutAProxy,
-    ::testing::Values(DirectSettingCase{"off", {{4, 123, "0"}}, {}},
-                      DirectSettingCase{"missing",
-                                        {},
-                                        {{"could not retrive direct connection setting ",
-                                          "BackendConnectivityChecks:DB read failed"}}},
-                      DirectSettingCase{"not_exactly_1", {{4, 123, "true"}}, {}}),
-    [](const ::testing::TestParamInfo<DirectSettingCase>& tested) { return std::string(tested.param.name); });
+INSTANTIATE_TEST_SUITE_P(DirectSetting, WithoutAProxy,
+                         ::testing::Values(DirectSettingCase{"off", {{4, 123, "0"}}, {}},
+                                           DirectSettingCase{"missing",
+                                                             {},
+                                                             {{"could not retrive direct connection setting ",
+                                                               "BackendConnectivityChecks:DB read failed"}}},
+                                           DirectSettingCase{"not_exactly_1", {{4, 123, "true"}}, {}}),
+                         [](const ::testing::TestParamInfo<DirectSettingCase>& tested) {
+                             return std::string(tested.param.name);
+                         });
 
 TEST_F(BackendConnectivityChecksTest, TrailingSlashInTheStoredUrlGivesADoubleSlash) {
     LoopbackBackend backend;
@@ -438,7 +478,8 @@ TEST_F(BackendConnectivityChecksTest, CancelWhileTheBackendHangsEndsTheProbeProm
         bool flowActive;
         std::vector<std::pair<std::string, std::string>> errors;
     };
-    const std::pair<std::string, std::string> aborted = {"CURLCode : 42", "CurlMsg : Operation was aborted by an application callback"};
+    const std::pair<std::string, std::string> aborted = {"CURLCode : 42",
+                                                         "CurlMsg : Operation was aborted by an application callback"};
     const Case cases[] = {
         {"one attempt", true, {UPLOAD_FAILED, aborted}},
         {"second attempt refused by the stopped service", false, {UPLOAD_FAILED, aborted, POST_EXCEPTION}},
@@ -451,8 +492,8 @@ TEST_F(BackendConnectivityChecksTest, CancelWhileTheBackendHangsEndsTheProbeProm
         LoopbackBackend backend(options);
         WriteBackendSettings(backend.Url());
         Completion completion;
-        BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID,
-                                        completion.Callback(), NO_ENVIRONMENT_FILES);
+        BackendConnectivityChecks probe(*storage_, config_, AGENT_ID, CUSTOMER_ID, ACTIVATION_ID, completion.Callback(),
+                                        NO_ENVIRONMENT_FILES);
         ASSERT_TRUE(probe.Start());
         ASSERT_EQ(backend.WaitForRequests(1, std::chrono::seconds(10)).size(), 1U);
 
@@ -491,8 +532,7 @@ TEST_F(BackendConnectivityChecksTest, ProcessResponseMapsTheStatus) {
     EXPECT_EQ(probe->GetReponsePayload(), "upload successful");
     probe->ProcessResponse(vagent::common::HttpResponse(500, ""));  // a success is not undone
     EXPECT_TRUE(probe->IsConnectionSucceed());
-    EXPECT_EQ(Texts(probe->GetErrorMsgs()),
-              (ErrorTexts{UPLOAD_FAILED, UPLOAD_FAILED}));
+    EXPECT_EQ(Texts(probe->GetErrorMsgs()), (ErrorTexts{UPLOAD_FAILED, UPLOAD_FAILED}));
 }
 
 TEST(HmacFlowTest, AhsFlowIsActiveUnlessTheTableSaysOtherwise) {

@@ -26,9 +26,13 @@ namespace {
 std::string FileChannelConfig(const std::string& logFile, const std::string& level) {
     return "logging.loggers.tool.name = vexlor-health-check-tool\n"
            "logging.loggers.tool.channel = file\n"
-           "logging.loggers.tool.level = " + level + "\n"
+           "logging.loggers.tool.level = " +
+           level +
+           "\n"
            "logging.channels.file.class = FileChannel\n"
-           "logging.channels.file.path = " + logFile + "\n"
+           "logging.channels.file.path = " +
+           logFile +
+           "\n"
            "logging.channels.file.formatter.class = PatternFormatter\n"
            "logging.channels.file.formatter.pattern = %p %t\n";
 }
@@ -48,15 +52,16 @@ protected:
 
 TEST_F(LoggerTest, WritesPrefixedLinesThatTheLevelAdmits) {
     const std::string logFile = dir_.Sub("tool.log");
-    Logger::Initialize(dir_.Write("log.conf", FileChannelConfig(logFile, "information")),
-                       "vexlor-health-check-tool");
+    Logger::Initialize(dir_.Write("log.conf", FileChannelConfig(logFile, "information")), "vexlor-health-check-tool");
     EXPECT_EQ(Logger::GetDefaultLogger().name(), "vexlor-health-check-tool");
     vagent::common::LogError("Failed to open config file:", "/x");
     vagent::common::LogInfo("count ", 3);
     vagent::common::LogTrace("not admitted");
     const std::string tid = std::to_string(Logger::CurrentThreadId());
-    EXPECT_EQ(ReadAll(logFile), "Error [" + tid + "]:Failed to open config file:/x\n"
-                                "Information [" + tid + "]:count 3\n");
+    EXPECT_EQ(ReadAll(logFile), "Error [" + tid +
+                                    "]:Failed to open config file:/x\n"
+                                    "Information [" +
+                                    tid + "]:count 3\n");
 }
 
 TEST_F(LoggerTest, RejectsFilesThatAreNoUsableLogConfiguration) {
@@ -71,21 +76,24 @@ TEST_F(LoggerTest, RejectsFilesThatAreNoUsableLogConfiguration) {
     } cases[] = {
         {"empty", ""},
         {"garbage text", "this is not\na configuration at all\n"},
-        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\xff\xfe=\x01", 13)},
+        {"binary", std::string("\x7f"
+                               "ELF\x02\x01\x01\0\0\xff\xfe=\x01",
+                               13)},
         {"only a level", "logging.loggers.root.level = trace\n"},
         {"no loggers", "logging.channels.c.class = ConsoleChannel\n"},
-        {"unknown channel class",
-         "logging.loggers.root.channel = c\nlogging.channels.c.class = NoSuchChannel\n"},
+        {"unknown channel class", "logging.loggers.root.channel = c\nlogging.channels.c.class = NoSuchChannel\n"},
         {"unknown channel property",
          "logging.loggers.root.channel = c\nlogging.channels.c.class = ConsoleChannel\n"
          "logging.channels.c.colour = purple\n"},
         {"logger names an undefined channel",
          "logging.loggers.root.channel = missing\nlogging.channels.c.class = ConsoleChannel\n"},
-        {"bad level", "logging.loggers.root.channel = c\nlogging.loggers.root.level = loud\n"
-                      "logging.channels.c.class = ConsoleChannel\n"},
+        {"bad level",
+         "logging.loggers.root.channel = c\nlogging.loggers.root.level = loud\n"
+         "logging.channels.c.class = ConsoleChannel\n"},
         {"tool logger left without channel",
          "logging.loggers.l.name = someone.else\nlogging.loggers.l.channel = c\n"
-         "logging.channels.c.class = FileChannel\nlogging.channels.c.path = " + goodLog + "\n"},
+         "logging.channels.c.class = FileChannel\nlogging.channels.c.path = " +
+             goodLog + "\n"},
         {"log file in a missing directory", FileChannelConfig(dir_.Sub("no/such/dir/tool.log"), "trace")},
         // Opening a FIFO to write waits for a reader; a directory or device is no log file.
         {"log file is a FIFO", FileChannelConfig(fifo, "trace")},
@@ -99,10 +107,8 @@ TEST_F(LoggerTest, RejectsFilesThatAreNoUsableLogConfiguration) {
         const std::string path = dir_.Write("case" + std::to_string(index++) + ".conf", c.text);
         EXPECT_THROW(Logger::Initialize(path, "vexlor-health-check-tool"), Poco::Exception) << c.what;
     }
-    EXPECT_THROW(Logger::Initialize(dir_.Sub("absent.conf"), "vexlor-health-check-tool"),
-                 Poco::FileNotFoundException);
-    EXPECT_THROW(Logger::Initialize(dir_.Path(), "vexlor-health-check-tool"), Poco::Exception)
-        << "a directory";
+    EXPECT_THROW(Logger::Initialize(dir_.Sub("absent.conf"), "vexlor-health-check-tool"), Poco::FileNotFoundException);
+    EXPECT_THROW(Logger::Initialize(dir_.Path(), "vexlor-health-check-tool"), Poco::Exception) << "a directory";
     EXPECT_THROW(Logger::Initialize(fifo, "vexlor-health-check-tool"), Poco::Exception) << "a FIFO";
 }
 
@@ -115,8 +121,7 @@ TEST_F(LoggerTest, LogFileIsUsedOnlyWhenItIsTheToolsOwnRegularFile) {
         const char* why;
     } cases[] = {
         {"a symbolic link to a file",
-         [](const std::string& log, const std::string& t) { ::symlink(t.c_str(), log.c_str()); },
-         "is a symbolic link"},
+         [](const std::string& log, const std::string& t) { ::symlink(t.c_str(), log.c_str()); }, "is a symbolic link"},
         {"a dangling symbolic link",
          [](const std::string& log, const std::string& t) { ::symlink((t + "-new").c_str(), log.c_str()); },
          "is a symbolic link"},
@@ -145,16 +150,14 @@ TEST_F(LoggerTest, LogFileIsUsedOnlyWhenItIsTheToolsOwnRegularFile) {
             EXPECT_NE(error.message().find(c.why), std::string::npos) << c.what << ": " << error.message();
         }
         EXPECT_EQ(ReadAll(target), "untouched\n") << c.what;
-        EXPECT_NE(::access((target + "-new").c_str(), F_OK), 0)
-            << c.what << ": nothing created through the link";
+        EXPECT_NE(::access((target + "-new").c_str(), F_OK), 0) << c.what << ": nothing created through the link";
     }
 }
 
 TEST_F(LoggerTest, MissingLogFileIsCreatedOwnerOnlyWhateverTheUmask) {
     const std::string logFile = dir_.Sub("new.log");
     const mode_t previous = ::umask(0);
-    Logger::Initialize(dir_.Write("new.conf", FileChannelConfig(logFile, "trace")),
-                       "vexlor-health-check-tool");
+    Logger::Initialize(dir_.Write("new.conf", FileChannelConfig(logFile, "trace")), "vexlor-health-check-tool");
     ::umask(previous);
     vagent::common::LogError("first line");
     struct stat info = {};
@@ -173,8 +176,7 @@ TEST_F(LoggerTest, FailedInitializeKeepsThePreviousDefaultLogger) {
 
 TEST_F(LoggerTest, ShippedSampleRotatesAFileInTheAgentLogDirectory) {
     const std::string sample = ReadAll(VEXLOR_SOURCE_DIR "/scripts/sample-agent/vagent-health-check-log.conf");
-    const std::string agentLogFile =
-        "/Library/Application Support/VexlorCloudAgent/Logs/vexlor-health-check.log";
+    const std::string agentLogFile = "/Library/Application Support/VexlorCloudAgent/Logs/vexlor-health-check.log";
     ASSERT_NE(sample.find("path = " + agentLogFile + "\n"), std::string::npos);
     EXPECT_TRUE(std::regex_search(sample, std::regex(R"(\.class = FileChannel\n)")));
     EXPECT_TRUE(std::regex_search(sample, std::regex(R"(\.rotation = \S+)")));

@@ -33,9 +33,7 @@ public:
     std::string Clear() const override { return {}; }
     std::string Clear(const std::string&) const override { return {}; }
     std::string CreateDB() const override { throw std::logic_error("no create"); }
-    std::string Delete(const std::string&, const std::string&) const override {
-        throw std::logic_error("no delete");
-    }
+    std::string Delete(const std::string&, const std::string&) const override { throw std::logic_error("no delete"); }
     std::string GetSchemaVersion() const override { return "PRAGMA user_version"; }
     std::string InsertOrUpdate(const std::string&, const std::string&, const Bytes&) const override {
         throw std::logic_error("no insert");
@@ -47,8 +45,8 @@ public:
 };
 
 std::unique_ptr<SqlStorage> OpenStorage(const testsupport::ScratchDir& directory, const std::string& name) {
-    return std::make_unique<SqlStorage>(directory.Path(), name, std::make_unique<PlainSelectFormatter>(),
-                                        nullptr, false);
+    return std::make_unique<SqlStorage>(directory.Path(), name, std::make_unique<PlainSelectFormatter>(), nullptr,
+                                        false);
 }
 
 Bytes Integer(int64_t value) {
@@ -115,8 +113,8 @@ TEST(SqlStorage, EncodesEachColumnByItsDeclaredType) {
     const std::vector<Bytes> rows = AllRows(result->resultSet);
     ASSERT_EQ(rows.size(), 3u);
     // A column without a declared type takes the kind of its value.
-    EXPECT_EQ(rows[0], Concat({Integer(-5), Text("text"), Integer(std::numeric_limits<int64_t>::max()),
-                               Text("v"), Text(std::string("\0\xFF", 2)), Integer(12)}));
+    EXPECT_EQ(rows[0], Concat({Integer(-5), Text("text"), Integer(std::numeric_limits<int64_t>::max()), Text("v"),
+                               Text(std::string("\0\xFF", 2)), Integer(12)}));
     // NULL is 0 in an integer column and the empty text in a text column.
     EXPECT_EQ(rows[1], Concat({Integer(0), Text(""), Integer(0), Text(""), Text(""), Text("")}));
     // Numbers in text columns arrive as their text.
@@ -169,8 +167,8 @@ TEST(SqlStorage, RowWithANonIntegerInAnIntegerColumnIsLeftOutAndTheReadGoesOn) {
                                                                   Concat({Integer(1), Integer(2), Text("after")})}))
             << c.name;
         EXPECT_EQ(result->unreadableRows,
-                  std::vector<std::string>{std::string("row 2 of 'Settings': column 'Item' holds a ") +
-                                           c.storageClass + " value where an integer is declared"})
+                  std::vector<std::string>{std::string("row 2 of 'Settings': column 'Item' holds a ") + c.storageClass +
+                                           " value where an integer is declared"})
             << c.name;
     }
 }
@@ -191,18 +189,14 @@ TEST(SqlStorage, NeverChangesTheFileAndRefusesToBeWritable) {
         const auto storage = OpenStorage(directory, "Config.db");
         storage->Read("Settings", "");
         class WritingFormatter : public PlainSelectFormatter {
-            std::string Select(const std::string&, const std::string&) const override {
-                return "DELETE FROM Settings";
-            }
+            std::string Select(const std::string&, const std::string&) const override { return "DELETE FROM Settings"; }
         };
-        SqlStorage writing(directory.Path(), "Config.db", std::make_unique<WritingFormatter>(), nullptr,
-                           false);
+        SqlStorage writing(directory.Path(), "Config.db", std::make_unique<WritingFormatter>(), nullptr, false);
         EXPECT_THROW(writing.Read("Settings", ""), SqlException);
     }
     EXPECT_EQ(testsupport::ReadAll(path), original);
-    EXPECT_THROW(
-        SqlStorage(directory.Path(), "Config.db", std::make_unique<PlainSelectFormatter>(), nullptr, true),
-        std::invalid_argument);
+    EXPECT_THROW(SqlStorage(directory.Path(), "Config.db", std::make_unique<PlainSelectFormatter>(), nullptr, true),
+                 std::invalid_argument);
     EXPECT_THROW(SqlStorage(directory.Path(), "Config.db", nullptr, nullptr, false), std::invalid_argument);
 }
 
@@ -251,9 +245,7 @@ TEST(SqlRowIterator, WalksFramesAndRejectsBrokenOnes) {
 
 TEST(SqlStorage, ReadsAWalDatabaseWithoutLeavingFilesBesideIt) {
     const testsupport::ScratchDir directory;
-    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
-        .Execute("PRAGMA journal_mode=WAL")
-        .AddSetting(1, 3, "a");
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db")).Execute("PRAGMA journal_mode=WAL").AddSetting(1, 3, "a");
     ASSERT_FALSE(Poco::File(directory.Sub("Config.db-wal")).exists());
     {
         const auto storage = OpenStorage(directory, "Config.db");
@@ -271,7 +263,6 @@ TEST(SqlStorage, OpensPathsWithCharactersThatMeanSomethingInAUri) {
     SqlStorage storage(directory, "Config.db", std::make_unique<PlainSelectFormatter>(), nullptr, false);
     EXPECT_EQ(storage.Read("Settings", "")->rowCount, 1u);
     EXPECT_EQ(storage.GetFilePath(), directory + "/Config.db");
-    EXPECT_THROW(
-        SqlStorage(directory, "Config.db?mode=rwc", std::make_unique<PlainSelectFormatter>(), nullptr, false),
-        SqlException);
+    EXPECT_THROW(SqlStorage(directory, "Config.db?mode=rwc", std::make_unique<PlainSelectFormatter>(), nullptr, false),
+                 SqlException);
 }

@@ -40,14 +40,12 @@ TEST(TrustedDirectoryRule, OwnerWriteBitsAndStickyBitDecide) {
         {"world-writable", S_IFDIR | 0757, self, true, "writable by group or others"},
         {"sticky, world-writable, next is trusted", S_IFDIR | 01777, 0, true, ""},
         {"sticky, group-writable, next is trusted", S_IFDIR | 01770, self, true, ""},
-        {"sticky, world-writable, next is another's", S_IFDIR | 01777, 0, false,
-         "writable by group or others"},
+        {"sticky, world-writable, next is another's", S_IFDIR | 01777, 0, false, "writable by group or others"},
         {"a link", S_IFLNK | 0777, 0, true, "not a directory"},
         {"a FIFO", S_IFIFO | 0600, 0, true, "not a directory"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TrustedDirectory::TrustProblem(StatOf(c.mode, c.owner), self, c.nextOwnerTrusted),
-                  c.problem)
+        EXPECT_EQ(TrustedDirectory::TrustProblem(StatOf(c.mode, c.owner), self, c.nextOwnerTrusted), c.problem)
             << c.what;
     }
 }
@@ -72,8 +70,7 @@ TEST(TrustedDirectory, EveryComponentFromTheRootIsCheckedAndTheFirstBadOneNamed)
     } cases[] = {
         {"all root's", 0755, 0, 0, "", ""},
         {"sticky shared directory above a root's one", 01777, 0, 0, "", ""},
-        {"sticky shared directory above another user's one", 01777, 0, 4242, base + "/a/b",
-         "owned by user 4242"},
+        {"sticky shared directory above another user's one", 01777, 0, 4242, base + "/a/b", "owned by user 4242"},
         {"world-writable directory above", 0777, 0, 0, base + "/a", "writable by group or others"},
         {"another user's directory above", 0755, 4242, 0, base + "/a", "owned by user 4242"},
     };
@@ -106,7 +103,6 @@ TEST(TrustedDirectory, ALinkOnTheWayIsNeverFollowed) {
     TrustedDirectory resolved;
     std::string path;
     ASSERT_TRUE(TrustedDirectory::Resolve(base + "/alias/inner", path));
-    EXPECT_TRUE(resolved.Open(path) && resolved.CheckLast(false))
-        << resolved.ProblemComponent() << resolved.Problem();
+    EXPECT_TRUE(resolved.Open(path) && resolved.CheckLast(false)) << resolved.ProblemComponent() << resolved.Problem();
     EXPECT_EQ(resolved.Path(), base + "/real/inner");
 }

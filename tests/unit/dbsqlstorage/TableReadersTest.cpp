@@ -41,16 +41,15 @@ TEST(SettingsInterface, ReadsMatchingRowsInStorageOrderAndLogsTheCount) {
     EXPECT_EQ(agentIds[1].GetItem(), 3);
 
     EXPECT_EQ(settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(1)).size(), 3u);
-    EXPECT_EQ(settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(4, 123)).at(0).GetValue(),
-              "1 ");
+    EXPECT_EQ(settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(4, 123)).at(0).GetValue(), "1 ");
     EXPECT_EQ(settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(6, 1)).at(0).GetValue(), "");
     EXPECT_EQ(settings.ReadRecords("").size(), 6u);
     EXPECT_TRUE(settings.ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(209)).empty());
 
-    EXPECT_EQ(log.Lines(6), (std::vector<std::string>{
-                                "Settings: Read 2 records from DB", "Settings: Read 3 records from DB",
-                                "Settings: Read 1 records from DB", "Settings: Read 1 records from DB",
-                                "Settings: Read 6 records from DB", "Settings: Read 0 records from DB"}));
+    EXPECT_EQ(log.Lines(6),
+              (std::vector<std::string>{"Settings: Read 2 records from DB", "Settings: Read 3 records from DB",
+                                        "Settings: Read 1 records from DB", "Settings: Read 1 records from DB",
+                                        "Settings: Read 6 records from DB", "Settings: Read 0 records from DB"}));
 }
 
 TEST(ManifestsInterface, ReadsEveryManifestAndLogsTheCount) {
@@ -121,13 +120,13 @@ TEST(SettingsInterface, ValuesOfAnyTypeReadAsTextAndUnaddressableRowsAreLeftOut)
     for (const auto& row : rows) {
         read.emplace_back(row.GetItem(), row.GetValue());
     }
-    EXPECT_EQ(read, (std::vector<std::pair<int64_t, std::string>>{
-                        {1, "3600"}, {3, "2.5"}, {4, "hi"}, {5, ""}, {6, "last"}}));
-    EXPECT_EQ(log.Lines(4), (std::vector<std::string>{
-                                "Settings: unreadable row left out: row 5 of 'Settings': column 'Item' holds a "
-                                "TEXT value where an integer is declared",
-                                "Settings: unreadable row left out: row 6 of 'Settings': column 'Item' holds a "
-                                "REAL value where an integer is declared"}));
+    EXPECT_EQ(read,
+              (std::vector<std::pair<int64_t, std::string>>{{1, "3600"}, {3, "2.5"}, {4, "hi"}, {5, ""}, {6, "last"}}));
+    EXPECT_EQ(log.Lines(4),
+              (std::vector<std::string>{"Settings: unreadable row left out: row 5 of 'Settings': column 'Item' holds a "
+                                        "TEXT value where an integer is declared",
+                                        "Settings: unreadable row left out: row 6 of 'Settings': column 'Item' holds a "
+                                        "REAL value where an integer is declared"}));
     EXPECT_TRUE(log.Contains("Settings: Read 5 records from DB"));
 }
 
@@ -212,8 +211,7 @@ TEST(TableReaders, BadConfigDbFilesFailWithAClearException) {
             SettingsInterface(*storage).ReadRecords("");
             ADD_FAILURE() << c.name << ": read succeeded";
         } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos)
-                << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
         }
     }
 }

@@ -11,8 +11,8 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Poco/DirectoryIterator.h>

@@ -66,8 +66,8 @@ TEST(DirectoryWalker, DoesNotFollowLinkLoops) {
     DirectoryWalker walker;
     std::vector<std::string> visited = Walk(walker, dir / "tree");
     std::sort(visited.begin(), visited.end());
-    const std::vector<std::string> expected = {dir / "tree/a",          dir / "tree/a/b",      dir / "tree/a/b/file",
-                                               dir / "tree/a/b/root",   dir / "tree/a/b/up",   dir / "tree/a/self",
+    const std::vector<std::string> expected = {dir / "tree/a",        dir / "tree/a/b",    dir / "tree/a/b/file",
+                                               dir / "tree/a/b/root", dir / "tree/a/b/up", dir / "tree/a/self",
                                                dir / "tree/x"};
     EXPECT_EQ(expected, visited);
     EXPECT_FALSE(walker.LimitReached());
@@ -125,8 +125,7 @@ TEST(DirectoryWalker, AnExaminingVisitorDecidesWhereTheWalkDescends) {
     walker.WalkExamined(dir / "tree", [&](const std::string& path) -> std::optional<DirectoryWalker::DirectoryId> {
         visited.push_back(path.substr(dir.Path().size()));
         struct stat status {};
-        if (path.find("skip") != std::string::npos || ::stat(path.c_str(), &status) != 0 ||
-            !S_ISDIR(status.st_mode)) {
+        if (path.find("skip") != std::string::npos || ::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
             return std::nullopt;
         }
         return DirectoryWalker::DirectoryId{status.st_dev, status.st_ino};

@@ -98,9 +98,7 @@ TEST_F(InitToolTest, InitLoggerRejectsAnInvalidConfiguration) {
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
     EXPECT_FALSE(tool.InitLogger());
-    EXPECT_EQ(
-        err.Text().rfind("Error: The log config is invalid: log configuration without logging.loggers", 0),
-        0u)
+    EXPECT_EQ(err.Text().rfind("Error: The log config is invalid: log configuration without logging.loggers", 0), 0u)
         << err.Text();
     EXPECT_EQ(out.Text(), "");
     ExpectError(OnlyError(tool), hc::LOGGER_INIT_FAILED, hc::FATAL, "Error: Logger initialization failed",
@@ -138,8 +136,7 @@ TEST_F(InitToolTest, WorkingDirectoryProblemsAreRecordedAndLogged) {
         std::string description;
         std::string logLine;
     } cases[] = {
-        {"a file in its place",
-         [](const testsupport::ScratchDir& d) { d.Write("logs/localhealthcheck", "x"); },
+        {"a file in its place", [](const testsupport::ScratchDir& d) { d.Write("logs/localhealthcheck", "x"); },
          hc::WORKING_DIRECTORY_FAILED, "Not a directory: " + workingDir, "Error Not a directory: " + workingDir},
         {"agent database missing", [](const testsupport::ScratchDir&) {}, hc::CONFIG_DB_NOT_ACCESSIBLE,
          "Config.db is not accessible" + copy, "Error Config.db is not accessible " + copy},
@@ -295,13 +292,15 @@ TEST_F(InitToolTest, AgentConfShowsAccountSettingsAndMovesTheWorkingArea) {
         SetPaths(dir_.Sub("logs/localhealthcheck"));
         dir_.Write("config/vexlor-cloud-agent.conf",
                    "SudoUser=agentuser\nUserGroup=staff\nUseSudo=1\nSudoCommand=sudo -n\n"
-                   "LogFileDir=" + c.logFileDir + "\nCustomerId=ignored\n");
+                   "LogFileDir=" +
+                       c.logFileDir + "\nCustomerId=ignored\n");
         hc::InitTool tool(config_);
         StreamCapture out(std::cout);
         EXPECT_TRUE(tool.AgentConf(INSTALL_PATH)) << c.what;
         EXPECT_EQ(out.Text(),
                   "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] agentuser, staff, 1, sudo -n\n"
-                  "Using log location/working directory :" + c.expectedLogDir + "\n")
+                  "Using log location/working directory :" +
+                      c.expectedLogDir + "\n")
             << c.what;
         EXPECT_EQ(config_.GetAgentLogDir(), c.expectedLogDir) << c.what;
         EXPECT_EQ(config_.GetLocalHealthCheckBaseDir(), c.expectedWorkingDir) << c.what;
@@ -332,7 +331,11 @@ TEST_F(InitToolTest, AgentConfOddContentNeverCrashes) {
         bool read;
     } cases[] = {
         {"empty", "", true},
-        {"binary", std::string("\0\x01\xff=\xfe\n\x7f" "ELF\0LogFileDir", 16), true},
+        {"binary",
+         std::string("\0\x01\xff=\xfe\n\x7f"
+                     "ELF\0LogFileDir",
+                     16),
+         true},
         {"lines without equals", "just words\n= lonely value\n", true},
         {"self reference", "SudoUser=${SudoUser}\n", false},
         {"too large", std::string(5 * 1024 * 1024, 'a'), false},
@@ -364,7 +367,8 @@ TEST_F(InitToolTest, AgentConfThatIsNoRegularFileWithinTheBoundIsUnreadable) {
         {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
         {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
-        {"over 4 MiB", [](const std::string& p) {
+        {"over 4 MiB",
+         [](const std::string& p) {
              std::ofstream(p) << "LogFileDir=/elsewhere\n#" << std::string(4 * 1024 * 1024, 'x') << "\n";
          }},
     };
@@ -455,7 +459,8 @@ TEST_F(InitToolTest, PopulateCAPathWithoutARegularFileWithinTheBound) {
         {"directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
         {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
-        {"over 16 MiB", [](const std::string& p) {
+        {"over 16 MiB",
+         [](const std::string& p) {
              std::ofstream(p) << R"({"certs":[{"os":"OSX","cafile":"/a"}],"pad":")"
                               << std::string(16 * 1024 * 1024, ' ') << "\"}";
          }},
@@ -479,6 +484,7 @@ TEST_F(InitToolTest, PopulateCAPathTracesThePlatformAndThePath) {
     dir_.Write("config/vagent.config", R"({"certs":[{"os":"OSX","cafile":"/ca.pem"}]})");
     hc::InitTool tool(config_);
     tool.PopulateCAPath();
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Trace Platform Detected: OSX", "Trace Updated caCertPAth /ca.pem"}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"Trace Platform Detected: OSX", "Trace Updated caCertPAth /ca.pem"}));
     EXPECT_EQ(hc::GetPlatform(), "OSX");
 }

@@ -56,14 +56,14 @@ TEST(ReportFileWriter, WritesTheWholeReportOwnerOnlyWhateverTheUmask) {
     ASSERT_TRUE(written) << error;
     EXPECT_EQ(ReadAll(path), report);
     EXPECT_EQ(PermissionsOf(path), 0600u);
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VexlorHealthCheckResult_x.json"}) << "no temporary file left";
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VexlorHealthCheckResult_x.json"})
+        << "no temporary file left";
 }
 
 TEST(ReportFileWriter, ShortWritesAreContinued) {
     testsupport::ScratchDir dir;
-    const hc::ReportFileWriter writer([](int fd, const void* data, size_t size) {
-        return ::write(fd, data, size < 7 ? size : 7);
-    });
+    const hc::ReportFileWriter writer(
+        [](int fd, const void* data, size_t size) { return ::write(fd, data, size < 7 ? size : 7); });
     std::string error;
     ASSERT_TRUE(writer.Write(dir.Sub("r.txt"), "a report longer than seven bytes\n", error)) << error;
     EXPECT_EQ(ReadAll(dir.Sub("r.txt")), "a report longer than seven bytes\n");
@@ -104,7 +104,8 @@ TEST(ReportFileWriter, NothingPlantedAtTheNameIsOpenedOrReplaced) {
         const char* what;
         void (*plant)(const testsupport::ScratchDir&, const std::string& path);
     } cases[] = {
-        {"another run's report", [](const testsupport::ScratchDir& d, const std::string&) { d.Write("r.json", "theirs"); }},
+        {"another run's report",
+         [](const testsupport::ScratchDir& d, const std::string&) { d.Write("r.json", "theirs"); }},
         {"a link to a file",
          [](const testsupport::ScratchDir& d, const std::string& path) {
              ASSERT_EQ(::symlink(d.Sub("outside/target").c_str(), path.c_str()), 0);

@@ -14,7 +14,8 @@ TEST(Utf8Text, InvalidSequencesAreReplacedOncePerMaximalSubpart) {
         std::string expected;
     } cases[] = {
         {"ASCII and controls", std::string("a\0b\t\n", 5), std::string("a\0b\t\n", 5)},
-        {"valid two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"valid two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
         {"lead byte before ASCII keeps the ASCII", "c\xC3\x28", "c" + R + "("},
         {"stray continuation bytes", "\x80\xBF", R + R},

@@ -158,10 +158,16 @@ TEST_F(BasicChecksPlatformTest, ServiceMatchesTheAgentReachedThroughALinkedInsta
 TEST_F(BasicChecksPlatformTest, CpuUsageReadsThePidThatPgrepPrints) {
     StubCommands stubs;
     const std::string answer = dir_.MakeDir("pgrep");
-    stubs.Add("pgrep", "printf '%s\\n' \"$@\" > '" + answer + "/args'\n"
-                       "cat '" + answer + "/out'\n"
-                       "cat '" + answer + "/err' >&2\n"
-                       "exit $(cat '" + answer + "/rc')");
+    stubs.Add("pgrep", "printf '%s\\n' \"$@\" > '" + answer +
+                           "/args'\n"
+                           "cat '" +
+                           answer +
+                           "/out'\n"
+                           "cat '" +
+                           answer +
+                           "/err' >&2\n"
+                           "exit $(cat '" +
+                           answer + "/rc')");
     FakeProcessTable table;
     table.processes = {{1234, "vexlor-cloud-agent", "/x", true, Task(1500000000, 500000000)},
                        {5678, "vexlor-cloud-agent", "/x", true, Task(1, 1)}};
@@ -185,10 +191,20 @@ TEST_F(BasicChecksPlatformTest, CpuUsageReadsThePidThatPgrepPrints) {
         {"above the pid range", "2147483648\n", "", 0, -1.0, "Failed to get CPU usage for PID:2147483648", {}},
         {"negative", "-1\n", "", 0, -1.0, "Failed to get CPU usage for PID:-1", {}},
         {"no such process", "4321\n", "", 0, -1.0, "Failed to get CPU usage for PID:4321", {}},
-        {"nothing found", "", tooLong, 1, -1.0, std::string("Executing command: ") + PGREP_COMMAND + " Error:" + tooLong,
+        {"nothing found",
+         "",
+         tooLong,
+         1,
+         -1.0,
+         std::string("Executing command: ") + PGREP_COMMAND + " Error:" + tooLong,
          {{hc::CPU_USAGE_COMMAND_FAILED, hc::MEDIUM,
            std::string("Getting CPU Usage Executing command: ") + PGREP_COMMAND, tooLong}}},
-        {"output and error both kept", "", "oops", 2, -1.0, "", 
+        {"output and error both kept",
+         "",
+         "oops",
+         2,
+         -1.0,
+         "",
          {{hc::CPU_USAGE_COMMAND_FAILED, hc::MEDIUM,
            std::string("Getting CPU Usage Executing command: ") + PGREP_COMMAND, "oops"}}},
     };
@@ -209,7 +225,6 @@ TEST_F(BasicChecksPlatformTest, CpuUsageReadsThePidThatPgrepPrints) {
     // The name reached pgrep as one argument, without the quotes.
     EXPECT_EQ("-x\nvexlor-cloud-agent\n", ReadAll(answer + "/args"));
 }
-
 
 TEST_F(BasicChecksPlatformTest, CpuUsageOfARealProcessIsItsCpuTimeInMilliseconds) {
     StubCommands stubs;
@@ -271,23 +286,64 @@ TEST_F(BasicChecksPlatformTest, RamUsageFindsTheAgentByItsFullName) {
                                                   "Process vexlor-cloud-agent is not running"}};
     const Case cases[] = {
         {"agent among others",
-         {{1, "launchd", "/sbin/launchd", true, {}}, {2, "", "", false, {}}, agent}, false, false, true, 1024, 100, {}},
+         {{1, "launchd", "/sbin/launchd", true, {}}, {2, "", "", false, {}}, agent},
+         false,
+         false,
+         true,
+         1024,
+         100,
+         {}},
         {"only longer or cut names",
-         {{7, "vexlor-cloud-agent-helper", "/h", true, {}}, {8, "vexlor-cloud-ag", "/c", true, {}},
+         {{7, "vexlor-cloud-agent-helper", "/h", true, {}},
+          {8, "vexlor-cloud-ag", "/c", true, {}},
           {9, "Vexlor-Cloud-Agent", "/v", true, {}}},
-         false, false, false, 0, 0, notFound},
+         false,
+         false,
+         false,
+         0,
+         0,
+         notFound},
         {"ids zero and negative are skipped",
-         {{0, "vexlor-cloud-agent", "/z", true, Task(0, 0, 1, 1)}, {-4, "vexlor-cloud-agent", "/n", true, Task(0, 0, 1, 1)}},
-         false, false, false, 0, 0, notFound},
+         {{0, "vexlor-cloud-agent", "/z", true, Task(0, 0, 1, 1)},
+          {-4, "vexlor-cloud-agent", "/n", true, Task(0, 0, 1, 1)}},
+         false,
+         false,
+         false,
+         0,
+         0,
+         notFound},
         {"first match counts",
-         {agent, {301, "vexlor-cloud-agent", "/b", true, Task(0, 0, 5242880, 3145728)}}, false, false, true, 1024, 100, {}},
+         {agent, {301, "vexlor-cloud-agent", "/b", true, Task(0, 0, 5242880, 3145728)}},
+         false,
+         false,
+         true,
+         1024,
+         100,
+         {}},
         {"task info unavailable",
-         {{300, "vexlor-cloud-agent", "/a", false, {}}}, false, false, false, 0, 0,
+         {{300, "vexlor-cloud-agent", "/a", false, {}}},
+         false,
+         false,
+         false,
+         0,
+         0,
          {{hc::DATA_RETRIEVAL_FAILED, hc::MEDIUM, "Failed to get process memory info",
            "proc_pidinfo failed for Vexlor agent"}}},
-        {"size query fails", {agent}, true, false, false, 0, 0,
+        {"size query fails",
+         {agent},
+         true,
+         false,
+         false,
+         0,
+         0,
          {{hc::DATA_RETRIEVAL_FAILED, hc::MEDIUM, "Failed to enumerate processes", "proc_listpids size query failed"}}},
-        {"list fails", {agent}, false, true, false, 0, 0,
+        {"list fails",
+         {agent},
+         false,
+         true,
+         false,
+         0,
+         0,
          {{hc::DATA_RETRIEVAL_FAILED, hc::MEDIUM, "Failed to enumerate processes", "proc_listpids returned no data"}}},
     };
     for (const Case& c : cases) {
@@ -339,9 +395,7 @@ public:
         std::copy_n(pids_.begin(), count, pids.begin());
         return count;
     }
-    bool GetName(platform::ProcessId pid, std::string& name) const override {
-        return System().GetName(pid, name);
-    }
+    bool GetName(platform::ProcessId pid, std::string& name) const override { return System().GetName(pid, name); }
     bool GetExecutablePath(platform::ProcessId pid, std::string& path) const override {
         return System().GetExecutablePath(pid, path);
     }
@@ -421,8 +475,8 @@ TEST_F(BasicChecksPlatformTest, UnreadableCertificatesLeaveTheDefaults) {
         {hc::CERTIFICATE_UNREADABLE, hc::MEDIUM, "Failed to read certificate", "Unable to read .crt file"}};
     // Anything but a regular file of at most 1 MiB is a file that cannot be opened.
     const auto NotOpened = [](const std::string& path) {
-        return std::vector<ExpectedError>{
-            {hc::CERTIFICATE_UNREADABLE, hc::MEDIUM, "Failed to open the file " + path, "Certificate file is not opened"}};
+        return std::vector<ExpectedError>{{hc::CERTIFICATE_UNREADABLE, hc::MEDIUM, "Failed to open the file " + path,
+                                           "Certificate file is not opened"}};
     };
     const std::string dangling = dir_ / "cert/dangling.crt";
     ASSERT_EQ(0, ::symlink((dir_ / "cert/absent.crt").c_str(), dangling.c_str()));
@@ -434,7 +488,8 @@ TEST_F(BasicChecksPlatformTest, UnreadableCertificatesLeaveTheDefaults) {
         std::string logLine;
     };
     const Case cases[] = {
-        {"missing", dir_ / "cert/missing.crt",
+        {"missing",
+         dir_ / "cert/missing.crt",
          {{hc::CERTIFICATE_UNREADABLE, hc::MEDIUM, "Failed to open the file " + (dir_ / "cert/missing.crt"),
            "Certificate file is not opened"}},
          "Unable to open the certificate file." + (dir_ / "cert/missing.crt")},

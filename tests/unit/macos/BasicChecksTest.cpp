@@ -26,8 +26,7 @@ using vagent::common::SqlStorage;
 
 namespace {
 
-const char* const VERSION_COMMAND =
-    "pkgutil --pkg-info com.vexlor.cloud-agent | grep version | awk '{print $2}'";
+const char* const VERSION_COMMAND = "pkgutil --pkg-info com.vexlor.cloud-agent | grep version | awk '{print $2}'";
 const char* const NIL_UUID = "00000000-0000-0000-0000-000000000000";
 const char* const NO_ROW_TEXT = "Vexlor agent is not provisioned, DB does not have value";
 const char* const REGISTRATION_HINT =
@@ -90,8 +89,7 @@ struct ExpectedError {
     std::string diagnostic;
 };
 
-void ExpectErrors(const BasicChecks& checks, const std::vector<ExpectedError>& expected,
-                  const std::string& label) {
+void ExpectErrors(const BasicChecks& checks, const std::vector<ExpectedError>& expected, const std::string& label) {
     const auto& errors = checks.GetErrorMsg();
     ASSERT_EQ(errors.size(), expected.size()) << label;
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -118,19 +116,16 @@ TEST(BasicChecks, ReadsTheIdentifiersOfTheConfFile) {
              a.WriteConf("ActivationId=act-1\nCustomerId = cust-2\nLogLevel=5\nLogFileDir=/tmp\n");
          },
          "act-1", "cust-2", "5", true},
-        {"no LogLevel", [](const AgentFixture& a) { a.WriteConf("ActivationId=act-1\nCustomerId=cust-2\n"); },
-         "act-1", "cust-2", "", true},
+        {"no LogLevel", [](const AgentFixture& a) { a.WriteConf("ActivationId=act-1\nCustomerId=cust-2\n"); }, "act-1",
+         "cust-2", "", true},
         {"empty file", [](const AgentFixture& a) { a.WriteConf(""); }, "", "", "", true},
         {"missing file", [](const AgentFixture&) {}, "NA", "NA", "NA", false},
-        {"a directory", [](const AgentFixture& a) { Poco::File(a.ConfPath()).createDirectories(); }, "NA",
-         "NA", "NA", false},
-        {"a FIFO", [](const AgentFixture& a) { ::mkfifo(a.ConfPath().c_str(), 0600); }, "NA", "NA", "NA",
+        {"a directory", [](const AgentFixture& a) { Poco::File(a.ConfPath()).createDirectories(); }, "NA", "NA", "NA",
          false},
+        {"a FIFO", [](const AgentFixture& a) { ::mkfifo(a.ConfPath().c_str(), 0600); }, "NA", "NA", "NA", false},
         {"larger than 4 MB",
-         [](const AgentFixture& a) {
-             a.WriteConf("ActivationId=act-1\n" + std::string(4 * 1024 * 1024, '#'));
-         },
-         "NA", "NA", "NA", false},
+         [](const AgentFixture& a) { a.WriteConf("ActivationId=act-1\n" + std::string(4 * 1024 * 1024, '#')); }, "NA",
+         "NA", "NA", false},
     };
     for (const auto& c : cases) {
         AgentFixture agent;
@@ -144,10 +139,10 @@ TEST(BasicChecks, ReadsTheIdentifiersOfTheConfFile) {
         if (c.result) {
             ExpectErrors(checks, {}, c.name);
         } else {
-            ExpectErrors(checks,
-                         {{hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file",
-                           "Could not retrive conf details"}},
-                         c.name);
+            ExpectErrors(
+                checks,
+                {{hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file", "Could not retrive conf details"}},
+                c.name);
             const auto lines = log.Lines(6);
             ASSERT_EQ(lines.size(), 1u) << c.name;
             EXPECT_EQ(lines[0].rfind("Unable to open .conf file and could not retrive conf details", 0), 0u)
@@ -165,8 +160,7 @@ TEST(BasicChecks, TakesTheVersionFromThePackageDatabase) {
         const char* version;
         bool result;
     } cases[] = {
-        {"one version", "package-id: com.vexlor.cloud-agent\\nversion: 1.2.3\\nvolume: /\\n", "", 0, "1.2.3",
-         true},
+        {"one version", "package-id: com.vexlor.cloud-agent\\nversion: 1.2.3\\nvolume: /\\n", "", 0, "1.2.3", true},
         {"two version lines", "version: 1.2\\nversion: 3.4\\n", "", 0, "1.2-3.4", true},
         {"no receipt", "", "No receipt for com.vexlor.cloud-agent found at /.", 1, "NA", false},
         {"no version line", "package-id: com.vexlor.cloud-agent\\n", "", 0, "NA", false},
@@ -180,11 +174,11 @@ TEST(BasicChecks, TakesTheVersionFromThePackageDatabase) {
         if (c.result) {
             ExpectErrors(checks, {}, c.name);
         } else {
-            ExpectErrors(checks,
-                         {{hc::AGENT_COMMAND_FAILED, hc::MEDIUM,
-                           std::string("Unable to fetch agent version Executing command: ") + VERSION_COMMAND,
-                           c.error}},
-                         c.name);
+            ExpectErrors(
+                checks,
+                {{hc::AGENT_COMMAND_FAILED, hc::MEDIUM,
+                  std::string("Unable to fetch agent version Executing command: ") + VERSION_COMMAND, c.error}},
+                c.name);
         }
     }
 }
@@ -245,12 +239,7 @@ TEST(BasicChecks, DecidesProvisioningFromTheAgentId) {
          false,
          true,
          {{hc::NOT_PROVISIONED, hc::HIGH, "Vexlor agent is not provisioned", REGISTRATION_HINT}}},
-        {"real id",
-         {"4f1c2d3e-aaaa-bbbb-cccc-0123456789ab"},
-         "4f1c2d3e-aaaa-bbbb-cccc-0123456789ab",
-         true,
-         true,
-         {}},
+        {"real id", {"4f1c2d3e-aaaa-bbbb-cccc-0123456789ab"}, "4f1c2d3e-aaaa-bbbb-cccc-0123456789ab", true, true, {}},
         {"nil UUID in capitals is an id",
          {"00000000-0000-0000-0000-00000000000A"},
          "00000000-0000-0000-0000-00000000000A",
@@ -325,10 +314,9 @@ TEST(BasicChecks, ServiceStateFollowsARealAgentProcess) {
     EXPECT_FALSE(checks.CheckService());
     EXPECT_EQ(checks.GetAgentActiveData().IsRunning(), "Not Running");
     EXPECT_EQ(checks.GetAgentActiveData().GetSoftwareInstalled(), "Installed");
-    ExpectErrors(
-        checks,
-        {{hc::AGENT_COMMAND_FAILED, hc::MEDIUM, "Executing command: pgrep -f " + agent.AgentPath(), ""}},
-        "stopped");
+    ExpectErrors(checks,
+                 {{hc::AGENT_COMMAND_FAILED, hc::MEDIUM, "Executing command: pgrep -f " + agent.AgentPath(), ""}},
+                 "stopped");
 }
 
 TEST(BasicChecks, ProcessInfoRunsEveryCheckInOrderBetweenItsLogLines) {

@@ -29,8 +29,10 @@ std::string Pem(const std::string& lineWithNotAfter) {
            "-----END CERTIFICATE-----\n";
 }
 
-const std::string UNTIL_2030 = Pem("Z2VudCBDQTAeFw0yNjEyMTYxMjE2MDZaFw0zMDAxMDUxMjAwMDBaMDYxCzAJBgNV");  // 300105120000Z
-const std::string UNTIL_2020 = Pem("Z2VudCBDQTAeFw0yNjEyMTYxMjE2MDZaFw0yMDAyMjkyMzU5NTlaMDYxCzAJBgNV");  // 200229235959Z
+const std::string UNTIL_2030 =
+    Pem("Z2VudCBDQTAeFw0yNjEyMTYxMjE2MDZaFw0zMDAxMDUxMjAwMDBaMDYxCzAJBgNV");  // 300105120000Z
+const std::string UNTIL_2020 =
+    Pem("Z2VudCBDQTAeFw0yNjEyMTYxMjE2MDZaFw0yMDAyMjkyMzU5NTlaMDYxCzAJBgNV");  // 200229235959Z
 // An end of validity of thirteen 'Z': OpenSSL loads it, but it is no time.
 const std::string NO_TIME = Pem("Z2VudCBDQTAeFw0yNjEyMTYxMjE2MDZaFw1aWlpaWlpaWlpaWlpaMDYxCzAJBgNV");
 

@@ -19,8 +19,7 @@ TEST(PgrepListing, ListsTheIdsOfWellFormedLinesInPrintedOrder) {
         {"several, oldest first", "17\n4242\n9\n", "17", {17, 4242, 9}},
         {"no final line feed", "17\n4242", "17", {17, 4242}},
         {"nothing", "", "", {}},
-        {"blank lines and junk skipped", "\n12a\n  88\n-3\n+5\n7 \n0\n99999999999\n2147483647\n", "",
-         {88, 2147483647}},
+        {"blank lines and junk skipped", "\n12a\n  88\n-3\n+5\n7 \n0\n99999999999\n2147483647\n", "", {88, 2147483647}},
         {"carriage return is not a digit", "55\r\n", "55\r", {}},
     };
     for (const Case& c : cases) {
@@ -37,10 +36,9 @@ TEST(PgrepListing, ParsesOneProcessIdWithLeadingBlanksOnly) {
         platform::ProcessId pid;
     };
     const Case cases[] = {
-        {"1234", true, 1234},         {" \t1234", true, 1234}, {"0", true, 0},
-        {"2147483647", true, 2147483647}, {"2147483648", false, 0}, {"1234 ", false, 0},
-        {"", false, 0},               {"  ", false, 0},         {"-1", false, 0},
-        {"12a", false, 0},            {"1234\n", false, 0},     {"99999999999999999999999", false, 0},
+        {"1234", true, 1234},     {" \t1234", true, 1234}, {"0", true, 0},       {"2147483647", true, 2147483647},
+        {"2147483648", false, 0}, {"1234 ", false, 0},     {"", false, 0},       {"  ", false, 0},
+        {"-1", false, 0},         {"12a", false, 0},       {"1234\n", false, 0}, {"99999999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
         platform::ProcessId pid = -7;

@@ -60,19 +60,34 @@ const char* const BACKEND_URL = "https://127.0.0.1:9/ahs";
 const char* const RULE =
     "************************************************************************************************";
 
-const std::vector<std::string> ROOT_MEMBERS = {
-    "OverallHealth",    "Timestamp",         "SystemTime",
-    "LocalTime",        "ToolVersion",       "AgentVersion",
-    "JSONSchemaVersion", "FreeDiskSpaceInMB", "CustomerID",
-    "AgentID",          "ActivationID",      "CloudProvider",
-    "ConfigID",         "Provisioned",       "VexlorAgentPerformanceCounters",
-    "VexlorServices",   "Vexlor Processes",  "Certificates",
-    "AgentCommunicationDetails", "ProxyDetails", "AgentBackendConnectivity",
-    "AgentCodeSignature", "Modules",         "ErrorMessages"};
+const std::vector<std::string> ROOT_MEMBERS = {"OverallHealth",
+                                               "Timestamp",
+                                               "SystemTime",
+                                               "LocalTime",
+                                               "ToolVersion",
+                                               "AgentVersion",
+                                               "JSONSchemaVersion",
+                                               "FreeDiskSpaceInMB",
+                                               "CustomerID",
+                                               "AgentID",
+                                               "ActivationID",
+                                               "CloudProvider",
+                                               "ConfigID",
+                                               "Provisioned",
+                                               "VexlorAgentPerformanceCounters",
+                                               "VexlorServices",
+                                               "Vexlor Processes",
+                                               "Certificates",
+                                               "AgentCommunicationDetails",
+                                               "ProxyDetails",
+                                               "AgentBackendConnectivity",
+                                               "AgentCodeSignature",
+                                               "Modules",
+                                               "ErrorMessages"};
 
 const std::vector<std::string> ENABLED_SCAN_MODULE_MEMBERS = {
-    "Name",         "Enabled",        "ManifestID", "State",        "ScanInterval",  "LastScanTime",
-    "LastuploadTime", "DeltaGuid",    "SnapshotHash", "NextScanTime", "StatusString", "ModuleHealthStatus"};
+    "Name",           "Enabled",   "ManifestID",   "State",        "ScanInterval", "LastScanTime",
+    "LastuploadTime", "DeltaGuid", "SnapshotHash", "NextScanTime", "StatusString", "ModuleHealthStatus"};
 
 hc::ErrorContext Error(hc::HealthErrorCode code, hc::HealthSeverity severity, const std::string& description,
                        const std::string& diagnostic) {
@@ -82,10 +97,12 @@ hc::ErrorContext Error(hc::HealthErrorCode code, hc::HealthSeverity severity, co
 struct Scenario {
     // Settings rows (group, item, value); provisioned, provider, config id, backend, CAPI by default.
     std::vector<std::tuple<int64_t, int64_t, std::string>> settings = {
-        {1, 3, "agent-0001"},   {1, 8, "config-uuid-1"},    {6, 1, "AWS"},
-        {2, 1, BACKEND_URL},    {2, 2, "443"},             {2, 3, "1"},
-        {4, 120, "0"},          {4, 123, "1"},              {209, 1, "3600"},
-        {209, 3, "2024-05-31T23:00:00.000Z"}, {209, 4, "0"}, {209, 5, "200"},
+        {1, 3, "agent-0001"}, {1, 8, "config-uuid-1"},
+        {6, 1, "AWS"},        {2, 1, BACKEND_URL},
+        {2, 2, "443"},        {2, 3, "1"},
+        {4, 120, "0"},        {4, 123, "1"},
+        {209, 1, "3600"},     {209, 3, "2024-05-31T23:00:00.000Z"},
+        {209, 4, "0"},        {209, 5, "200"},
         {209, 6, "2"}};
     std::vector<ManifestRow> manifests;
     // The agent's .conf file; empty means it does not exist.
@@ -134,8 +151,8 @@ public:
         moduleChecks_ = std::make_unique<ModuleChecks>(*storage_, [] { return NOW; });
         const auto& registration = basicChecks_->GetAgentRegistrationData();
         backend_ = std::make_unique<BackendConnectivityChecks>(
-            *storage_, config_, registration.GetAgentId(), registration.GetCustomerId(),
-            registration.GetActivationId(), [] {}, std::vector<std::string>());
+            *storage_, config_, registration.GetAgentId(), registration.GetCustomerId(), registration.GetActivationId(),
+            [] {}, std::vector<std::string>());
         basicChecks_->GetConfInfo();
         basicChecks_->CheckSchemaVersion();
         basicChecks_->CheckProvision();
@@ -179,15 +196,15 @@ public:
     const testsupport::ScratchDir& Directory() const { return directory_; }
 
     ResultGenerator Generator() const {
-        return ResultGenerator(config_, *initTool_, *basicChecks_, *processChecks_, *capiDetailsChecks_,
-                               *backend_, *moduleChecks_, patch_);
+        return ResultGenerator(config_, *initTool_, *basicChecks_, *processChecks_, *capiDetailsChecks_, *backend_,
+                               *moduleChecks_, patch_);
     }
 
     void SetResultPaths(const std::string& json, const std::string& txt) {
         config_.SetConfigData(config_.GetAgentLogDir(), config_.GetAgentInstallPath(),
                               config_.GetLocalHealthCheckBaseDir(), config_.GetLocalHealthCheckDB(), json, txt,
-                              config_.GetAgentConfigDB(), config_.GetAgentRegisterConfFile(),
-                              config_.GetAgentCertDir(), config_.GetAgentConfigFile());
+                              config_.GetAgentConfigDB(), config_.GetAgentRegisterConfFile(), config_.GetAgentCertDir(),
+                              config_.GetAgentConfigFile());
     }
 
     std::string JsonText(hc::HealthStatus verdict = hc::HEALTH_GOOD) const {
@@ -310,8 +327,7 @@ TEST(ResultGeneratorJson, RootAndNestedMembersStandInOrder) {
     EXPECT_STREQ(capi["LastCAPIHttpCode"].GetString(), "200");
     EXPECT_STREQ(capi["CAPIInterval"].GetString(), "3600");
     EXPECT_STREQ(capi["CAPISequenceRetry"].GetString(), "2");
-    EXPECT_STREQ(report["AgentBackendConnectivity"][0]["Url"].GetString(),
-                 run.Backend().GetWebServiceURL().c_str());
+    EXPECT_STREQ(report["AgentBackendConnectivity"][0]["Url"].GetString(), run.Backend().GetWebServiceURL().c_str());
     EXPECT_STREQ(report["AgentBackendConnectivity"][0]["ResponseString"].GetString(), "connection failed");
 
     const auto& processes = report["Vexlor Processes"]["Present Status"];
@@ -389,7 +405,12 @@ TEST(ResultGeneratorJson, PatchModuleMembersFollowItsState) {
         std::vector<std::string> members;
     } cases[] = {
         {"not run", false, hc::HEALTH_GOOD, {}, {}, {"Name", "Enabled"}},
-        {"disabled with its error", false, hc::HEALTH_BAD, {notEnabled}, {}, {"Name", "Enabled", "PatchManagementError:"}},
+        {"disabled with its error",
+         false,
+         hc::HEALTH_BAD,
+         {notEnabled},
+         {},
+         {"Name", "Enabled", "PatchManagementError:"}},
         {"enabled without signatures", true, hc::HEALTH_GOOD, {}, {}, {"Name", "Enabled", "ModuleHealthStatus"}},
         {"enabled with signatures and errors",
          true,
@@ -439,7 +460,7 @@ TEST(ResultGeneratorJson, PatchModuleMembersFollowItsState) {
 
 TEST(ResultGeneratorJson, ErrorMessagesFollowTheSourceOrder) {
     Scenario scenario;
-    scenario.conf.clear();              // BasicChecks: code 13
+    scenario.conf.clear();                   // BasicChecks: code 13
     scenario.settings = {{1, 3, NIL_UUID}};  // code 7, CAPI group missing: code 16; no manifests: code 16
     ReportRun run(scenario);
     run.Init().InitLogger();  // InitTool: code 9
@@ -543,8 +564,9 @@ TEST(ResultGeneratorText, AddErrorMsgsRepeatsTheHeadingPerRecord) {
         std::ofstream stream(path);
         run.Generator().AddErrorMsgsTXT(stream, {});
         run.Generator().AddErrorMsgsTXT(
-            stream, {Error(hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file", "Could not retrive conf details"),
-                     Error(hc::AGENT_COMMAND_FAILED, hc::MEDIUM, "say \"hi\"\\", "line1\nline2")});
+            stream,
+            {Error(hc::CONF_FILE_UNREADABLE, hc::HIGH, "Unable to open .conf file", "Could not retrive conf details"),
+             Error(hc::AGENT_COMMAND_FAILED, hc::MEDIUM, "say \"hi\"\\", "line1\nline2")});
     }
     EXPECT_EQ(ReadAll(path),
               "\nErrorMessages :\n"
@@ -609,21 +631,30 @@ TEST(ResultGeneratorText, WritesTheConciseReportAndEchoesIt) {
     const TextParts parts = SplitText(text, "\n    Name : Patch Management\n");
     EXPECT_EQ(parts.head, std::string(RULE) + "\nVexlor Agent Local Health Check Tool Report : \n" + RULE +
                               "\n\nOverall Health :Health BAD\n"
-                              "\nServices :\n\n    Name : vexlor-cloud-agent\n    State : " + state + "\n"
+                              "\nServices :\n\n    Name : vexlor-cloud-agent\n    State : " +
+                              state +
+                              "\n"
                               "\nCertificates :\n\n    Name : NA\n    Installed : No\n"
                               "\nAgent Communication Details :\n\n    Last CAPI : 2024-05-31T23:00:00.000Z"
                               "\n    CAPI Interval : 3600\n"
                               "\nBackend Connectivity :\n\n    Direct Connection :\n\t\tURL : " +
-                              run.Backend().GetWebServiceURL() + "\n\t\tConnection Succeeded : No\n"
+                              run.Backend().GetWebServiceURL() +
+                              "\n\t\tConnection Succeeded : No\n"
                               "\nModules :\n\n");
     EXPECT_EQ(parts.moduleBlocks,
               (std::multiset<std::string>{
                   "\n    Name : VM\n    Module Type : Scan based\n    State : 0\n    Enabled : True\n"
-                  "    Last Scan Time : " + lastScan + "\n    Scan Interval : 3600\n"
-                  "    Next Scan Time : " + nextScan + "\n    Module Health : Health GOOD\n",
+                  "    Last Scan Time : " +
+                      lastScan +
+                      "\n    Scan Interval : 3600\n"
+                      "    Next Scan Time : " +
+                      nextScan + "\n    Module Health : Health GOOD\n",
                   "\n    Name : SCA\n    Module Type : Scan based\n    State : 11\n    Enabled : True\n"
-                  "    Last Scan Time : " + lastScan + "\n    Scan Interval : 3600\n"
-                  "    Next Scan Time : " + nextScan + "\n    Module Health : Health BAD\n",
+                  "    Last Scan Time : " +
+                      lastScan +
+                      "\n    Scan Interval : 3600\n"
+                      "    Next Scan Time : " +
+                      nextScan + "\n    Module Health : Health BAD\n",
                   "\n    Name : PC\n    Module Type : Scan based\n    Enabled : False\n"}));
 
     const std::string patchBlock = "\n    Name : Patch Management\n    Enabled : True\n    Module Health: Health BAD\n";
@@ -635,8 +666,8 @@ TEST(ResultGeneratorText, WritesTheConciseReportAndEchoesIt) {
         "to date: the catalog has not been modified.\n\tDiagnosticChecks : Patch catalog signature verification "
         "failed";
     const std::string locations = "\n\nDetailed Report Location : " + run.Config().GetLocalHealthResultFileJSON() +
-                                  "\n\nConcise Text Report Location : " +
-                                  run.Config().GetLocalHealthResultFileTxt() + "\n\n";
+                                  "\n\nConcise Text Report Location : " + run.Config().GetLocalHealthResultFileTxt() +
+                                  "\n\n";
     ASSERT_EQ(parts.tail.rfind(patchBlock + initError, 0), 0u) << parts.tail;
     const std::string ending = patchError + locations;
     ASSERT_GE(parts.tail.size(), ending.size());
@@ -677,15 +708,16 @@ TEST(ResultGenerator, UnwritableDirectoryLeavesOnlyLogLines) {
     EXPECT_EQ(console.Text(), "");
     EXPECT_EQ(errors.Text(), "Error: The detail report " + missing +
                                  "/r.json could not be written: No such file or directory\n"
-                                 "Error: The concise report " + missing +
-                                 "/r.txt could not be written: No such file or directory\n");
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
-                               "Dumping all the gathered data into JSON file to create a detail report",
-                               "Failed to open file " + missing + "/r.json in write mode.  error :No such file or directory",
-                               "Completed with the detail JSON report",
-                               "Dumping all the gathered data into text file to create a concise report",
-                               "Error: Unable to create the file at " + missing + "/r.txt error :No such file or directory",
-                               "Completed with the concise text report"}));
+                                 "Error: The concise report " +
+                                 missing + "/r.txt could not be written: No such file or directory\n");
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{
+                  "Dumping all the gathered data into JSON file to create a detail report",
+                  "Failed to open file " + missing + "/r.json in write mode.  error :No such file or directory",
+                  "Completed with the detail JSON report",
+                  "Dumping all the gathered data into text file to create a concise report",
+                  "Error: Unable to create the file at " + missing + "/r.txt error :No such file or directory",
+                  "Completed with the concise text report"}));
     EXPECT_EQ(log.Lines(3).size(), 2u);
 }
 
@@ -734,8 +766,8 @@ TEST(ResultGenerator, AReportOfTheSameNameIsNeverReplaced) {
     EXPECT_EQ(ReadAll(txt), "their report\n");
     EXPECT_EQ(console.Text(), "") << "not echoed: it is not this run's report";
     EXPECT_EQ(errors.Text(), "Error: The concise report " + txt + " could not be written: File exists\n");
-    EXPECT_EQ(log.Lines(3), (std::vector<std::string>{"Error: Unable to create the file at " + txt +
-                                                       " error :File exists"}));
+    EXPECT_EQ(log.Lines(3),
+              (std::vector<std::string>{"Error: Unable to create the file at " + txt + " error :File exists"}));
     EXPECT_EQ(ReadAll(json).rfind("{\"OverallHealth\":", 0), 0u) << "the other report is written";
 }
 

@@ -126,7 +126,9 @@ TEST_F(RunningProcessChecksTest, TellsRunningFromStoppedExecutablesInByteOrder) 
     const std::string tool = Executable(tools_ + "/helper/vexlor-tool");
     Executable(macos_ + "/Zeta");
     Executable(macos_ + "/alpha");
-    Executable(macos_ + "/\xc3\xa9" "clair");
+    Executable(macos_ +
+               "/\xc3\xa9"
+               "clair");
     Text(macos_ + "/universal", UNIVERSAL_BINARY);
     Text(macos_ + "/libagent.dylib", MACHO_LIBRARY);
     Text(macos_ + "/vexlor-cloud-agent.sh");
@@ -144,7 +146,9 @@ TEST_F(RunningProcessChecksTest, TellsRunningFromStoppedExecutablesInByteOrder) 
         {macos_ + "/alpha", "Stopped"},
         {macos_ + "/universal", "Stopped"},
         {macos_ + "/vexlor-cloud-agent", "Running"},
-        {macos_ + "/\xc3\xa9" "clair", "Stopped"},
+        {macos_ + "/\xc3\xa9"
+                  "clair",
+         "Stopped"},
     };
     using Entries = std::vector<std::pair<std::string, std::string>>;
     const Entries actual(checks.GetProcessStatus().begin(), checks.GetProcessStatus().end());
@@ -163,10 +167,16 @@ TEST_F(RunningProcessChecksTest, FoldersThatAreMissingOrHoldNoExecutables) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"install folder missing, tool folder present", [&] { Executable(tools_ + "/tool"); }, true, 1,
+        {"install folder missing, tool folder present",
+         [&] { Executable(tools_ + "/tool"); },
+         true,
+         1,
          {missingLine + macos_}},
         {"both missing", [] {}, false, 0, {missingLine + macos_, missingLine + tools_, noBinaries}},
-        {"executable folder is a file", [&] { Text(macos_); }, false, 0,
+        {"executable folder is a file",
+         [&] { Text(macos_); },
+         false,
+         0,
          {missingLine + macos_, missingLine + tools_, noBinaries}},
         {"only scripts and libraries",
          [&] {
@@ -174,7 +184,9 @@ TEST_F(RunningProcessChecksTest, FoldersThatAreMissingOrHoldNoExecutables) {
              Text(macos_ + "/lib.dylib", MACHO_LIBRARY);
              Text(tools_ + "/notes.txt", "plain");
          },
-         false, 0, {noBinaries}},
+         false,
+         0,
+         {noBinaries}},
     };
     for (const Case& c : cases) {
         for (const std::string& folder : {root_ + "/Applications", tools_}) {
@@ -211,9 +223,9 @@ TEST_F(RunningProcessChecksTest, LinksAreFollowedAndOnlyTheExactPathRuns) {
 }
 
 TEST_F(RunningProcessChecksTest, NamesReachTheFileUtilityAsOneUninterpretedArgument) {
-    const std::string names[] = {"it's",         "say \"hi\"",  "two  blanks", "$(touch PWNED)", "`touch PWNED`",
-                                 "$HOME",        "new\nline",   "semi;colon", "star*",          "-b",
-                                 "back\\slash",  "tab\there",   "amp&&x",     "pipe|x",         "'"};
+    const std::string names[] = {"it's",        "say \"hi\"", "two  blanks", "$(touch PWNED)", "`touch PWNED`",
+                                 "$HOME",       "new\nline",  "semi;colon",  "star*",          "-b",
+                                 "back\\slash", "tab\there",  "amp&&x",      "pipe|x",         "'"};
     Table expected;
     for (const std::string& name : names) {
         expected[Executable(macos_ + "/" + name)] = "Stopped";
@@ -311,7 +323,7 @@ TEST_F(RunningProcessChecksTest, ListsWhatASearchOfEverySubdirectoryLists) {
     }
     EXPECT_EQ(expected, listed);
     EXPECT_GT(reference.size(), expected.size());  // the first design lists files again and again
-    EXPECT_EQ(6u, FileCalls().size());              // one question per distinct executable
+    EXPECT_EQ(6u, FileCalls().size());             // one question per distinct executable
 }
 
 TEST_F(RunningProcessChecksTest, AskingOnlyAboutSignedFilesFindsWhatAskingAboutEveryFileFinds) {

@@ -28,7 +28,9 @@ constexpr int64_t BOUND = INTERVAL + 172800;
 const char* const NINE_SCAN_MODULES[] = {"DISCOVERY",     "VM",        "PC",           "VMPC", "SCA", "UDC",
                                          "AUTODISCOVERY", "SWCA_SCAN", "MIDDLEWARE_PC"};
 
-std::string At(int64_t seconds) { return hc::GetDateTimeInUtc(seconds); }
+std::string At(int64_t seconds) {
+    return hc::GetDateTimeInUtc(seconds);
+}
 
 ManifestRow Manifest(int64_t type, uint64_t state, const std::string& scan, const std::string& upload) {
     ManifestRow row;
@@ -61,9 +63,7 @@ public:
     }
 
     const ModuleChecks& Checks() const { return *checks_; }
-    const ModuleHealthData& Module(const std::string& name) const {
-        return checks_->GetModuleHealthDataMap().at(name);
-    }
+    const ModuleHealthData& Module(const std::string& name) const { return checks_->GetModuleHealthDataMap().at(name); }
 
 private:
     testsupport::ScratchDir directory_;
@@ -84,8 +84,7 @@ TEST(ModuleChecks, HealthRuleFollowsStateAndTimesWithExactBounds) {
         hc::HealthStatus verdict;
         std::string nextScan;
     } cases[] = {
-        {"ready for scan, at the bound", 0, At(NOW - BOUND), fresh, hc::HEALTH_GOOD,
-         At(NOW - BOUND + INTERVAL + 900)},
+        {"ready for scan, at the bound", 0, At(NOW - BOUND), fresh, hc::HEALTH_GOOD, At(NOW - BOUND + INTERVAL + 900)},
         {"ready for scan, one second past", 0, At(NOW - BOUND - 1), fresh, hc::HEALTH_BAD,
          At(NOW - BOUND - 1 + INTERVAL + 900)},
         {"ready for scan, milliseconds do not count", 0, At(NOW - BOUND - 1).replace(20, 3, "999"), fresh,
@@ -104,8 +103,7 @@ TEST(ModuleChecks, HealthRuleFollowsStateAndTimesWithExactBounds) {
         {"state 12 has no rule", 12, longAgo, longAgo, hc::HEALTH_GOOD, ""},
         {"numeric zone suffix read as UTC", 0, "2024-05-31T23:00:00.000+05:00", fresh, hc::HEALTH_GOOD,
          At(NOW - 3600 + INTERVAL + 900)},
-        {"state 1 does not read an unparsable scan time it does not need", 1, "garbage", fresh,
-         hc::HEALTH_GOOD, ""},
+        {"state 1 does not read an unparsable scan time it does not need", 1, "garbage", fresh, hc::HEALTH_GOOD, ""},
         {"state 5 reads no time at all", 5, "garbage", "garbage", hc::HEALTH_GOOD, ""},
     };
     for (const auto& c : cases) {
@@ -143,19 +141,21 @@ TEST(ModuleChecks, UnparsableTimeCondemnsOnlyItsModule) {
         const hc::ErrorContext& error = judged.Checks().GetErrorMsgs()[0];
         EXPECT_EQ(error.GetErrorCode(), hc::DB_READ_FAILED) << c.name;
         EXPECT_EQ(error.GetSeverity(), hc::MEDIUM) << c.name;
-        EXPECT_EQ(error.GetErrorDescription(), "Unable to parse manifest time for module VM: " + c.badText)
-            << c.name;
+        EXPECT_EQ(error.GetErrorDescription(), "Unable to parse manifest time for module VM: " + c.badText) << c.name;
         EXPECT_EQ(error.GetDiagnosticChecks(), "ModuleChecks:time parse failed") << c.name;
     }
 }
 
 TEST(ModuleChecks, UnreadableRowIsJudgedAsARowThatCannotBeUsed) {
-    const std::string stateWord = "Unreadable row in Manifests table: row 2 of 'Manifests': column 'CurrentState' "
-                                  "holds a TEXT value where an integer is declared";
-    const std::string intervalFraction = "Unreadable row in Manifests table: row 1 of 'Manifests': column "
-                                         "'ScanIntervalSeconds' holds a REAL value where an integer is declared";
-    const std::string typeBlob = "Unreadable row in Manifests table: row 2 of 'Manifests': column 'ManifestType' "
-                                 "holds a BLOB value where an integer is declared";
+    const std::string stateWord =
+        "Unreadable row in Manifests table: row 2 of 'Manifests': column 'CurrentState' "
+        "holds a TEXT value where an integer is declared";
+    const std::string intervalFraction =
+        "Unreadable row in Manifests table: row 1 of 'Manifests': column "
+        "'ScanIntervalSeconds' holds a REAL value where an integer is declared";
+    const std::string typeBlob =
+        "Unreadable row in Manifests table: row 2 of 'Manifests': column 'ManifestType' "
+        "holds a BLOB value where an integer is declared";
     const std::string noEntry = "No entry present in MAnifests table ";
     const struct {
         const char* name;
@@ -168,22 +168,29 @@ TEST(ModuleChecks, UnreadableRowIsJudgedAsARowThatCannotBeUsed) {
         {"state a word",
          {Manifest(1, 0, At(NOW), At(NOW)), Manifest(2, 0, At(NOW), At(NOW))},
          {"UPDATE Manifests SET CurrentState = 'zero' WHERE rowid = 2"},
-         true, false, {stateWord}},
+         true,
+         false,
+         {stateWord}},
         {"type a blob",
          {Manifest(1, 0, At(NOW), At(NOW)), Manifest(2, 0, At(NOW), At(NOW))},
          {"UPDATE Manifests SET ManifestType = x'02' WHERE rowid = 2"},
-         true, false, {typeBlob}},
+         true,
+         false,
+         {typeBlob}},
         {"an earlier readable row of the type stays",
          {Manifest(1, 0, At(NOW - BOUND - 1), At(NOW)), Manifest(1, 0, At(NOW), At(NOW))},
          {"UPDATE Manifests SET ScanIntervalSeconds = 3600.5 WHERE rowid = 2",
           "UPDATE Manifests SET CurrentState = 'zero' WHERE rowid = 2"},
-         true, false,
+         true,
+         false,
          {"Unreadable row in Manifests table: row 2 of 'Manifests': column 'ScanIntervalSeconds' holds a REAL "
           "value where an integer is declared"}},
         {"no row readable",
          {Manifest(1, 0, At(NOW), At(NOW))},
          {"UPDATE Manifests SET ScanIntervalSeconds = 3600.5"},
-         false, false, {intervalFraction, noEntry}},
+         false,
+         false,
+         {intervalFraction, noEntry}},
     };
     for (const auto& c : cases) {
         const Judged judged(c.rows, c.edits);

@@ -32,8 +32,7 @@ std::string RealPath(const std::string& path) {
 // Whether a line of /proc/<pid>/maps names a file mapping of path
 // ("address perms offset device inode path").
 bool MapsFile(const std::string& mapsLine, const std::string& path) {
-    return mapsLine.size() > path.size() &&
-           mapsLine.compare(mapsLine.size() - path.size(), path.size(), path) == 0 &&
+    return mapsLine.size() > path.size() && mapsLine.compare(mapsLine.size() - path.size(), path.size(), path) == 0 &&
            mapsLine[mapsLine.size() - path.size() - 1] == ' ';
 }
 
@@ -79,15 +78,16 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     }
 }
 
-ChildProcess::~ChildProcess() { Stop(); }
+ChildProcess::~ChildProcess() {
+    Stop();
+}
 
 void ChildProcess::WaitUntilExecuting(const std::string& path) const {
     const std::string mapped = RealPath(path);
     const auto limit = std::chrono::steady_clock::now() + EXEC_LIMIT;
     while (!IsMapped(pid_, mapped) || !IsWaiting(pid_)) {
         siginfo_t ended{};
-        if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            ended.si_pid != 0) {
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) {
             throw std::runtime_error(path + " ended before it was executing");
         }
         if (std::chrono::steady_clock::now() > limit) {

@@ -87,18 +87,18 @@ void MakeCertificate(const std::string& dir, const std::string& name, const std:
     const std::string csr = dir + "/" + name + ".csr";
     const std::string ext = dir + "/" + name + ".ext";
     std::ofstream(ext) << "subjectAltName=" << subjectAltName << "\n";
-    if (RunProgram({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", key, "-out", csr, "-subj", "/CN=" + subjectCn}) != 0 ||
-        RunProgram({"openssl", "x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey, "-set_serial", "2",
-                    "-out", dir + "/" + name + ".pem", "-days", "2", "-extfile", ext}) != 0) {
+    if (RunProgram({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                    key, "-out", csr, "-subj", "/CN=" + subjectCn}) != 0 ||
+        RunProgram({"openssl", "x509", "-req", "-in", csr, "-CA", caCert, "-CAkey", caKey, "-set_serial", "2", "-out",
+                    dir + "/" + name + ".pem", "-days", "2", "-extfile", ext}) != 0) {
         throw std::runtime_error("openssl could not make the certificate " + name);
     }
 }
 
 void MakeCa(const std::string& dir, const std::string& name, const std::string& subjectCn) {
-    if (RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem", "-days",
-                    "2", "-subj", "/CN=" + subjectCn}) != 0) {
+    if (RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".pem", "-days", "2", "-subj",
+                    "/CN=" + subjectCn}) != 0) {
         throw std::runtime_error("openssl could not make the CA " + name);
     }
 }
@@ -259,8 +259,9 @@ std::vector<RecordedRequest> LoopbackBackend::WaitForRequests(std::size_t count,
 }
 
 ConnectProxy::ConnectProxy(const std::string& refusal) {
-    std::vector<std::string> command = {PythonInterpreter(), ScriptPath("test-connect-proxy.py"), "--log",
-                                        dir_.Sub("connects.jsonl"), "--port-file", dir_.Sub("port")};
+    std::vector<std::string> command = {
+        PythonInterpreter(), ScriptPath("test-connect-proxy.py"), "--log", dir_.Sub("connects.jsonl"), "--port-file",
+        dir_.Sub("port")};
     if (!refusal.empty()) {
         command.insert(command.end(), {"--refuse", refusal});
     }

@@ -22,12 +22,12 @@ std::string PythonInterpreter();
 
 // Certificates made once per test process with the openssl command line.
 struct LoopbackPki {
-    std::string caFile;           // the CA the client trusts
-    std::string serverCert;       // for 127.0.0.1 and localhost, issued by caFile
+    std::string caFile;      // the CA the client trusts
+    std::string serverCert;  // for 127.0.0.1 and localhost, issued by caFile
     std::string serverKey;
-    std::string otherCaCert;      // for 127.0.0.1, issued by a CA nobody trusts
+    std::string otherCaCert;  // for 127.0.0.1, issued by a CA nobody trusts
     std::string otherCaKey;
-    std::string wrongHostCert;    // issued by caFile, but for "backend.invalid" only
+    std::string wrongHostCert;  // issued by caFile, but for "backend.invalid" only
     std::string wrongHostKey;
 };
 const LoopbackPki& GetLoopbackPki();

@@ -56,13 +56,10 @@ public:
     // defaults above. onComplete, when set, is called with the finished request before Post
     // returns. Throws HttpException when the service is not started or was stopped, or when
     // a header name or value holds a line break.
-    std::shared_ptr<HttpRequest> Post(std::string url, HttpHeaders headers,
-                                      std::vector<unsigned char> body,
-                                      std::vector<std::unique_ptr<HttpInterceptor>> interceptors,
-                                      long totalTimeoutMs,
+    std::shared_ptr<HttpRequest> Post(std::string url, HttpHeaders headers, std::vector<unsigned char> body,
+                                      std::vector<std::unique_ptr<HttpInterceptor>> interceptors, long totalTimeoutMs,
                                       std::function<void(const HttpRequest&)> onComplete,
-                                      util::KeyStore::ModuleIdentifier module,
-                                      long connectTimeoutMs);
+                                      util::KeyStore::ModuleIdentifier module, long connectTimeoutMs);
 
     // Ends transfers in flight and refuses new ones. Safe from any thread, any number of times.
     void Stop();

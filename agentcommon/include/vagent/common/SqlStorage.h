@@ -57,8 +57,8 @@ public:
     // here. The scheduler is not used. Only read-only storages are supported: writable must
     // be false. Throws SqlException when the engine fails, std::invalid_argument for a
     // missing formatter or a writable request.
-    SqlStorage(const std::string& directory, const std::string& fileName,
-               std::unique_ptr<SqlDataFormatter> formatter, Scheduler* scheduler, bool writable);
+    SqlStorage(const std::string& directory, const std::string& fileName, std::unique_ptr<SqlDataFormatter> formatter,
+               Scheduler* scheduler, bool writable);
     ~SqlStorage();
     SqlStorage(const SqlStorage&) = delete;
     SqlStorage& operator=(const SqlStorage&) = delete;

@@ -15,8 +15,8 @@ using localhealthcheck::modules::macos::BINARY_EXTENSIONS;
 using localhealthcheck::modules::macos::CodeSignatureResult;
 using localhealthcheck::modules::macos::CodeSignatureVerifier;
 
-using testsupport::ScratchDir;
 using testsupport::LogCapture;
+using testsupport::ScratchDir;
 
 namespace {
 
@@ -186,12 +186,13 @@ TEST_F(CodeSignatureVerifierTest, VerifyDirectoryFailuresAndEmptyFolders) {
     std::vector<CodeSignatureResult> results;
 
     EXPECT_FALSE(verifier_.VerifyDirectory(dir_ / "missing", results));
-    EXPECT_EQ(1u, Count(log, PRIO_ERROR, "[Health Check]: Directory does not exist for code sign validation: " +
-                                            (dir_ / "missing")));
+    EXPECT_EQ(1u, Count(log, PRIO_ERROR,
+                        "[Health Check]: Directory does not exist for code sign validation: " + (dir_ / "missing")));
 
     const std::string file = Signed("plain.dylib", &teamSigner_);
     EXPECT_FALSE(verifier_.VerifyDirectory(file, results));
-    EXPECT_EQ(1u, CountContaining(log, "[Health Check]: POCO exception during directory traversal for code sign verify: "));
+    EXPECT_EQ(1u,
+              CountContaining(log, "[Health Check]: POCO exception during directory traversal for code sign verify: "));
 
     EXPECT_TRUE(verifier_.VerifyDirectory(dir_.MakeDir("empty"), results));
     EXPECT_TRUE(results.empty());
@@ -249,8 +250,9 @@ TEST_F(CodeSignatureVerifierTest, AFileThatThrowsIsRecordedAndTheWalkGoesOn) {
     for (const CodeSignatureResult& result : results) {
         EXPECT_FALSE(result.isValid);
         EXPECT_EQ("verifier ran out of luck", result.errorMessage);
-        EXPECT_EQ(1u, Count(log, PRIO_ERROR, "[Health Check]: Exception during code sign verify for file: " +
-                                                result.filePath + " - verifier ran out of luck"));
+        EXPECT_EQ(1u, Count(log, PRIO_ERROR,
+                            "[Health Check]: Exception during code sign verify for file: " + result.filePath +
+                                " - verifier ran out of luck"));
     }
 }
 
@@ -271,9 +273,8 @@ TEST(CodeSignatureVerifierExtensions, OnlyTheFourLowerCaseExtensionsCount) {
         const char* extension;
         bool binary;
     };
-    const Case cases[] = {{"dylib", true}, {"bundle", true}, {"framework", true}, {"app", true},
-                          {"DYLIB", false}, {"so", false},    {"", false},         {"dylib ", false},
-                          {"appx", false}};
+    const Case cases[] = {{"dylib", true}, {"bundle", true}, {"framework", true}, {"app", true},  {"DYLIB", false},
+                          {"so", false},   {"", false},      {"dylib ", false},   {"appx", false}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.binary, verifier.IsBinaryFile(c.extension)) << c.extension;
     }

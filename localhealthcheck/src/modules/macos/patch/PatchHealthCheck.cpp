@@ -132,7 +132,9 @@ bool PatchHealthCheck::IsCatalogFolderModified(const std::string& folder) {
     }
 }
 
-bool PatchHealthCheck::CheckPatchCatalogUpdated(const std::string& folder) { return IsCatalogFolderModified(folder); }
+bool PatchHealthCheck::CheckPatchCatalogUpdated(const std::string& folder) {
+    return IsCatalogFolderModified(folder);
+}
 
 bool PatchHealthCheck::VerifySignatures(const std::string& folder) {
     if (!verifier_) {

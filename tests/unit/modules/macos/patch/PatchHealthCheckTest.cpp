@@ -199,24 +199,71 @@ TEST_F(PatchHealthCheckTest, VerdictsOfRunChecks) {
         std::size_t signatureResults;
     };
     const Case cases[] = {
-        {"fresh and signed", {"1"}, [&] { Library("a.dylib", true), Library("B.bundle", true); }, 2, true,
-         hc::HEALTH_GOOD, {}, 2},
+        {"fresh and signed",
+         {"1"},
+         [&] { Library("a.dylib", true), Library("B.bundle", true); },
+         2,
+         true,
+         hc::HEALTH_GOOD,
+         {},
+         2},
         {"fresh and nothing to check", {"1"}, [&] { Library("readme.txt", false); }, 2, true, hc::HEALTH_GOOD, {}, 0},
-        {"stale and signed", {"1"}, [&] { Library("a.dylib", true); }, 20, true, hc::HEALTH_GOOD,
-         {hc::PATCH_CATALOG_OUTDATED}, 1},
-        {"outdated and signed", {"1"}, [&] { Library("a.dylib", true); }, 31, false, hc::HEALTH_BAD,
-         {hc::PATCH_CATALOG_OUTDATED}, 1},
-        {"one unsigned among signed", {"1"},
-         [&] { Library("a.dylib", true), Library("b.dylib", false), Library("c.dylib", true); }, 2, false,
-         hc::HEALTH_BAD, {hc::CODE_SIGNATURE_INVALID}, 3},
-        {"stale and unsigned", {"1"}, [&] { Library("b.dylib", false); }, 20, false, hc::HEALTH_BAD,
-         {hc::PATCH_CATALOG_OUTDATED, hc::CODE_SIGNATURE_INVALID}, 1},
-        {"folder missing", {"1"}, nullptr, 0, false, hc::HEALTH_BAD,
-         {hc::PATCH_CATALOG_OUTDATED, hc::CODE_SIGNATURE_INVALID}, 0},
-        {"not enabled", {"0"}, [&] { Library("a.dylib", false); }, 2, false, hc::HEALTH_BAD,
-         {hc::PATCH_MODULE_NOT_ENABLED}, 0},
-        {"no setting", {}, [&] { Library("a.dylib", false); }, 2, false, hc::HEALTH_BAD,
-         {hc::PATCH_MODULE_NOT_ENABLED}, 0},
+        {"stale and signed",
+         {"1"},
+         [&] { Library("a.dylib", true); },
+         20,
+         true,
+         hc::HEALTH_GOOD,
+         {hc::PATCH_CATALOG_OUTDATED},
+         1},
+        {"outdated and signed",
+         {"1"},
+         [&] { Library("a.dylib", true); },
+         31,
+         false,
+         hc::HEALTH_BAD,
+         {hc::PATCH_CATALOG_OUTDATED},
+         1},
+        {"one unsigned among signed",
+         {"1"},
+         [&] { Library("a.dylib", true), Library("b.dylib", false), Library("c.dylib", true); },
+         2,
+         false,
+         hc::HEALTH_BAD,
+         {hc::CODE_SIGNATURE_INVALID},
+         3},
+        {"stale and unsigned",
+         {"1"},
+         [&] { Library("b.dylib", false); },
+         20,
+         false,
+         hc::HEALTH_BAD,
+         {hc::PATCH_CATALOG_OUTDATED, hc::CODE_SIGNATURE_INVALID},
+         1},
+        {"folder missing",
+         {"1"},
+         nullptr,
+         0,
+         false,
+         hc::HEALTH_BAD,
+         {hc::PATCH_CATALOG_OUTDATED, hc::CODE_SIGNATURE_INVALID},
+         0},
+        {"not enabled",
+         {"0"},
+         [&] { Library("a.dylib", false); },
+         2,
+         false,
+         hc::HEALTH_BAD,
+         {hc::PATCH_MODULE_NOT_ENABLED},
+         0},
+        {"no setting",
+         {},
+         [&] { Library("a.dylib", false); },
+         2,
+         false,
+         hc::HEALTH_BAD,
+         {hc::PATCH_MODULE_NOT_ENABLED},
+         0},
     };
     for (const Case& c : cases) {
         if (Poco::File(catalog_).exists()) {
@@ -261,12 +308,12 @@ TEST_F(PatchHealthCheckTest, ErrorRecordsAndLogLinesOfAFailingRun) {
                   "[Patch Health Check]: Code signature verification valid : 0",
                   "[Patch Health Check]: Code signature verification failed for: " + bad + " - " + why}),
               log.Lines(PRIO_ERROR));
-    EXPECT_EQ((std::vector<std::string>{"[Patch Health Check]: Starting patch health evaluation...",
-                                        "Settings: Read 1 records from DB",
-                                        "[Patch Health Check]: Patch module status: 1",
-                                        "[Patch Health Check]: Patch catalog signature verification failed: ",
-                                        "[Patch Health Check]: Patch health checks completed successfully."}),
-              log.Lines(PRIO_INFORMATION));
+    EXPECT_EQ(
+        (std::vector<std::string>{"[Patch Health Check]: Starting patch health evaluation...",
+                                  "Settings: Read 1 records from DB", "[Patch Health Check]: Patch module status: 1",
+                                  "[Patch Health Check]: Patch catalog signature verification failed: ",
+                                  "[Patch Health Check]: Patch health checks completed successfully."}),
+        log.Lines(PRIO_INFORMATION));
 }
 
 TEST_F(PatchHealthCheckTest, DisabledRunDoesNoCatalogWork) {
@@ -277,11 +324,11 @@ TEST_F(PatchHealthCheckTest, DisabledRunDoesNoCatalogWork) {
     EXPECT_EQ(NOT_ENABLED, data_.GetErrors()[0].GetErrorDescription());
     EXPECT_EQ("Configuration missing or disabled", data_.GetErrors()[0].GetDiagnosticChecks());
     EXPECT_EQ(hc::MEDIUM, data_.GetErrors()[0].GetSeverity());
-    EXPECT_EQ((std::vector<std::string>{"[Patch Health Check]: Starting patch health evaluation...",
-                                        "Settings: Read 0 records from DB",
-                                        "[Patch Health Check]: Patch module status: 0",
-                                        "[Patch Health Check]: Patch module is not enabled: 0"}),
-              log.Lines(PRIO_INFORMATION));
+    EXPECT_EQ(
+        (std::vector<std::string>{"[Patch Health Check]: Starting patch health evaluation...",
+                                  "Settings: Read 0 records from DB", "[Patch Health Check]: Patch module status: 0",
+                                  "[Patch Health Check]: Patch module is not enabled: 0"}),
+        log.Lines(PRIO_INFORMATION));
     EXPECT_FALSE(log.Contains("[Patch Health Check]: Patch Catalog folder path is not exist: " + catalog_));
 }
 
