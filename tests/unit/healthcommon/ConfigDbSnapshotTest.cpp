@@ -149,6 +149,21 @@ protected:
     }
     ~ConfigDbSnapshotTest() override { util::SetAppStopRequested(false); }
 
+    // An agent holds its database's lock for 300 ms, then commits: the copy waits and has
+    // the committed value.
+    void ExpectTheWriterCommitInTheCopy() {
+        Writer agent(agentDb_, {"BEGIN EXCLUSIVE", "UPDATE Settings SET Value = 'new-agent' WHERE Item = 3"});
+        ASSERT_TRUE(agent.Ready());
+        std::thread commit([&agent] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            agent.Finish(true);
+        });
+        const hc::ConfigDbSnapshot::Result result = Take(std::chrono::seconds(30));
+        commit.join();
+        ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
+        EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"new-agent"});
+    }
+
     hc::ConfigDbSnapshot::Result Take(std::chrono::milliseconds bound = std::chrono::milliseconds(5000)) {
         return hc::ConfigDbSnapshot(bound).Take(agentDb_, copy_);
     }
@@ -217,16 +232,7 @@ TEST_F(ConfigDbSnapshotTest, UncommittedPagesAreNeverRead) {
 }
 
 TEST_F(ConfigDbSnapshotTest, WaitsForAWriterThatCommitsWithinTheBound) {
-    Writer agent(agentDb_, {"BEGIN EXCLUSIVE", "UPDATE Settings SET Value = 'new-agent' WHERE Item = 3"});
-    ASSERT_TRUE(agent.Ready());
-    std::thread commit([&agent] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        agent.Finish(true);
-    });
-    const hc::ConfigDbSnapshot::Result result = Take(std::chrono::seconds(30));
-    commit.join();
-    ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
-    EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"new-agent"});
+    ExpectTheWriterCommitInTheCopy();
 }
 
 TEST_F(ConfigDbSnapshotTest, AnInterruptedTransactionIsNeitherReadNorRolledBack) {
@@ -313,17 +319,8 @@ TEST_F(ConfigDbSnapshotTest, TheCopyIsForItsOwnerOnlyWhateverTheUmask) {
 }
 
 TEST_F(ConfigDbSnapshotTest, AStopRequestDoesNotCutTheWaitForAWriter) {
-    Writer agent(agentDb_, {"BEGIN EXCLUSIVE", "UPDATE Settings SET Value = 'new-agent' WHERE Item = 3"});
-    ASSERT_TRUE(agent.Ready());
     util::SetAppStopRequested(true);
-    std::thread commit([&agent] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        agent.Finish(true);
-    });
-    const hc::ConfigDbSnapshot::Result result = Take(std::chrono::seconds(30));
-    commit.join();
-    ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
-    EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"new-agent"});
+    ExpectTheWriterCommitInTheCopy();
 }
 
 TEST_F(ConfigDbSnapshotTest, ACopyThatCannotBeWrittenIsAFailedCopy) {
