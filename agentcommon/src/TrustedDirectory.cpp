@@ -55,7 +55,7 @@ bool TrustedDirectory::Resolve(const std::string& path, std::string& resolved) {
 // Every directory of the chain is judged here, and only here.
 bool TrustedDirectory::Check(const std::string& component, int fd, const struct stat& info, bool nextOwnerTrusted) {
     problem_ = TrustProblem(info, effectiveUid_, nextOwnerTrusted);
-    if (problem_.empty() && HasExtendedAcl(fd)) {
+    if (problem_.empty() && HasAllowingAcl(fd)) {
         problem_ = ACL_PROBLEM;
     }
     if (problem_.empty()) {

@@ -27,8 +27,9 @@ int RenameNoReplace(int fromDirFd, const char* from, int toDirFd, const char* to
 // The absolute path of the running program's executable. False when unknown.
 bool OwnExecutablePath(std::string& path);
 
-// True when the open file carries an extended access control list, which can grant access
-// that the mode bits do not show.
-bool HasExtendedAcl(int fd);
+// True when the open file carries an extended access control list with an entry that allows
+// something: such an entry can grant access that the mode bits do not show. Entries that only
+// deny take rights away (the system puts "everyone deny delete" on "/"), so they do not count.
+bool HasAllowingAcl(int fd);
 
 }  // namespace util

@@ -47,7 +47,7 @@ bool OwnExecutablePath(std::string& path) {
 }
 
 // The trust checks here rest on the mode bits alone, as they always have on this system.
-bool HasExtendedAcl(int) {
+bool HasAllowingAcl(int) {
     return false;
 }
 

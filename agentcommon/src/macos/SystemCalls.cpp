@@ -82,13 +82,20 @@ bool OwnExecutablePath(std::string& path) {
     return !path.empty();
 }
 
-bool HasExtendedAcl(int fd) {
+bool HasAllowingAcl(int fd) {
     acl_t acl = ::acl_get_fd_np(fd, ACL_TYPE_EXTENDED);
     if (acl == nullptr) {
         return false;
     }
+    bool allows = false;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; !allows && ::acl_get_entry(acl, which, &entry) == 0; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        // An entry whose kind cannot be read counts as one that allows.
+        allows = ::acl_get_tag_type(entry, &tag) != 0 || tag != ACL_EXTENDED_DENY;
+    }
     ::acl_free(acl);
-    return true;
+    return allows;
 }
 
 }  // namespace util

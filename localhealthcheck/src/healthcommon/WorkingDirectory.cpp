@@ -100,7 +100,7 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
         ThrowSystemError("Cannot examine directory " + path_);
     }
     problem_ = util::TrustedDirectory::TrustProblem(info, parent.EffectiveUid(), false);
-    if (problem_.empty() && util::HasExtendedAcl(fd_.Get())) {
+    if (problem_.empty() && util::HasAllowingAcl(fd_.Get())) {
         problem_ = util::TrustedDirectory::ACL_PROBLEM;
     }
     if (!problem_.empty()) {

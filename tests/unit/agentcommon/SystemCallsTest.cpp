@@ -68,10 +68,10 @@ TEST(SystemCalls, OwnExecutablePathIsTheCanonicalPathOfThisProgram) {
     EXPECT_EQ("unit_tests", path.substr(path.rfind('/') + 1));
 }
 
-TEST(SystemCalls, AFreshDirectoryCarriesNoExtendedAcl) {
+TEST(SystemCalls, AFreshDirectoryCarriesNoAllowingAcl) {
     testsupport::ScratchDir dir;
     const int dirFd = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dirFd, 0);
-    EXPECT_FALSE(util::HasExtendedAcl(dirFd));
+    EXPECT_FALSE(util::HasAllowingAcl(dirFd));
     ::close(dirFd);
 }
