@@ -10,6 +10,13 @@ FileDescriptor::~FileDescriptor() {
     }
 }
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        Reset(other.Release());
+    }
+    return *this;
+}
+
 void FileDescriptor::Reset(int fd) {
     if (fd_ >= 0 && fd_ != fd) {
         ::close(fd_);

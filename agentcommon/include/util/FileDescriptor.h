@@ -2,13 +2,16 @@
 
 namespace util {
 
-// Owns an open file descriptor and closes it when it goes; -1 owns nothing.
+// Owns an open file descriptor and closes it when it goes; -1 owns nothing. Moving hands the
+// descriptor over and leaves the source owning nothing.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
     ~FileDescriptor();
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
 
     int Get() const { return fd_; }
 
