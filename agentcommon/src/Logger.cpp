@@ -67,37 +67,36 @@ int OpenOrCreateLogFile(int dirFd, const std::string& name) {
     return created;
 }
 
+[[noreturn]] void RefuseDirectory(const std::string& path, const util::TrustedDirectory::Result& directory) {
+    if (directory.outcome == util::TrustedDirectory::Outcome::NOT_TRUSTED) {
+        RefuseLogFile(path, "is in a directory others control (" + directory.reason + ")");
+    }
+    RefuseLogFile(path, "cannot be reached: " + util::strerror(directory.error));
+}
+
 // A channel's log file is written by root: it must sit in a directory whose whole chain
 // nobody else controls, and be the tool's own regular file (not a link, one link only,
-// owned by root or the running user); a missing one is created owner-only. The channel is
-// then given the file's checked path, which nobody else can make name another file.
-void PrepareChannelFile(Poco::Util::AbstractConfiguration& config, const std::string& channel) {
-    const std::string key = "logging.channels." + channel + ".path";
+// owned by root or the running user); a missing one is created owner-only. Its directory may
+// not be shared even when sticky: a rotating channel re-creates its file by name, following
+// whatever link stands there by then. The channel is then given the file's checked path,
+// which nobody else can make name another file.
+void PrepareChannelFile(Poco::Util::AbstractConfiguration& config, const std::string& key) {
     const std::string path = config.getString(key, "");
     if (path.empty()) {
         return;
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string checkedDirectory;
-    util::TrustedDirectory chain;
-    if (name.empty() || name == "." || name == "..") {
+    if (path.back() == '/') {
         RefuseLogFile(path, "names no file");
     }
-    if (!util::TrustedDirectory::Resolve(directory, checkedDirectory) || !chain.Open(checkedDirectory)) {
-        if (chain.Problem().empty()) {
-            RefuseLogFile(path, "cannot be reached: " + util::strerror(chain.Error() != 0 ? chain.Error() : errno));
-        }
-        RefuseLogFile(path,
-                      "is in a directory others control (" + chain.ProblemComponent() + " " + chain.Problem() + ")");
+    const util::TrustedDirectory::Result directory =
+        util::TrustedDirectory::OpenParentOf(path, util::TrustedDirectory::Entry::SHARED);
+    if (directory.outcome == util::TrustedDirectory::Outcome::UNREACHABLE && directory.error == EINVAL) {
+        RefuseLogFile(path, "names no file");
     }
-    // A file made here is the tool's own, so a sticky directory is good enough.
-    if (!chain.CheckLast(true)) {
-        RefuseLogFile(path,
-                      "is in a directory others control (" + chain.ProblemComponent() + " " + chain.Problem() + ")");
+    if (directory.outcome != util::TrustedDirectory::Outcome::TRUSTED) {
+        RefuseDirectory(path, directory);
     }
-    const util::FileDescriptor file(OpenOrCreateLogFile(chain.Descriptor(), name));
+    const util::FileDescriptor file(OpenOrCreateLogFile(directory.directory.Get(), directory.name));
     struct stat info = {};
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
         RefuseLogFile(
@@ -109,20 +108,23 @@ void PrepareChannelFile(Poco::Util::AbstractConfiguration& config, const std::st
     if (info.st_nlink != 1) {
         RefuseLogFile(path, "has " + std::to_string(info.st_nlink) + " links");
     }
-    if (!util::TrustedDirectory::OwnerTrusted(info, chain.EffectiveUid())) {
+    if (!util::TrustedDirectory::OwnerTrusted(info, ::geteuid())) {
         RefuseLogFile(path, "is owned by user " + std::to_string(info.st_uid));
     }
-    config.setString(key, (chain.Path() == "/" ? "" : chain.Path()) + "/" + name);
+    config.setString(key, (directory.path == "/" ? "" : directory.path) + "/" + directory.name);
 }
 
+// Both files a channel may write: the primary one and, for a channel that has one, the
+// secondary one it alternates with.
 void PrepareChannelFiles(Poco::Util::AbstractConfiguration& config) {
     Poco::Util::AbstractConfiguration::Keys channels;
     config.keys("logging.channels", channels);
     for (const std::string& channel : channels) {
-        PrepareChannelFile(config, channel);
+        for (const char* property : {"path", "secondaryPath"}) {
+            PrepareChannelFile(config, "logging.channels." + channel + "." + property);
+        }
     }
 }
-
 }  // namespace
 
 void Logger::Initialize(const std::string& configPath, const std::string& loggerName) {

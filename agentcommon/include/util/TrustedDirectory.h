@@ -6,65 +6,61 @@
 
 #include <string>
 
+#include "util/FileDescriptor.h"
+
 namespace util {
 
-// A directory reached from "/" one component at a time, in the manner of OpenSSH's strict
-// modes: every directory on the way is opened through its parent's descriptor, never through
-// a link, and must be owned by root or the user running the tool and be writable by nobody
+// The directory that holds an entry, reached from "/" one component at a time, in the manner
+// of OpenSSH's strict modes: every directory on the way is opened through its parent's
+// descriptor and must be owned by root or the user running the tool and be writable by nobody
 // else; a sticky directory writable by others is accepted when the entry used inside it is
-// owned by root or that user, since nobody else can then rename or remove that entry. Once
-// the chain has passed, nobody but root and that user can change what its path names, so the
-// path may be handed to a library that wants one; the tool's own work inside the directory
-// goes through Descriptor().
+// owned by root or that user, since nobody else can then rename or remove that entry. A
+// symbolic link on the way is followed only when root or that user owns it (the rule of
+// Linux's protected symlinks, which macOS lacks): a link another account planted in a shared
+// sticky directory is refused, root's own links such as /var or /tmp pass. Once the chain has
+// passed, nobody but root and that user can change what the checked path names, so that path
+// may be handed to a library that wants one; the tool's own work inside the directory goes
+// through the descriptor.
 class TrustedDirectory {
 public:
-    explicit TrustedDirectory(uid_t effectiveUid = ::geteuid());
-    ~TrustedDirectory();
-    TrustedDirectory(const TrustedDirectory&) = delete;
-    TrustedDirectory& operator=(const TrustedDirectory&) = delete;
+    // What the caller does inside the last directory.
+    enum class Entry {
+        OWN,     // it uses an entry owned by root or the running user: a sticky directory will do
+        SHARED,  // it may create and re-create entries by name: nobody else may write there at all
+    };
 
-    // The rule for one directory, as fstat describes it: why it is not to be trusted by a tool
-    // running as effectiveUid, empty when it is. nextOwnerTrusted tells whether the entry used
-    // inside it is owned by root or effectiveUid.
+    enum class Outcome {
+        TRUSTED,      // the last directory is open and passed, and so did every one above it
+        NOT_TRUSTED,  // a directory or link on the way is not trusted; reason names it and tells why
+        UNREACHABLE,  // a component cannot be opened or read (error is the errno)
+    };
+
+    struct Result {
+        Outcome outcome = Outcome::UNREACHABLE;
+        std::string reason;        // the component and what is wrong with it, when not TRUSTED
+        int error = 0;             // the errno, when UNREACHABLE
+        FileDescriptor directory;  // the last directory, open, when TRUSTED
+        std::string path;          // its absolute path without any link in it
+        std::string name;          // the last name of the path given: the entry inside the directory
+    };
+
+    // Opens and checks the directory holding the last name of path (a relative path counts from
+    // the current directory; trailing slashes do not count). The last name itself is not looked
+    // at: it may be missing, and a link there is the caller's to refuse.
+    static Result OpenParentOf(const std::string& path, Entry entry, uid_t effectiveUid = ::geteuid());
+
+    // The rule for one open directory, fd and what fstat says about it: why it is not to be
+    // trusted by a tool running as effectiveUid, empty when it is. nextOwnerTrusted tells
+    // whether the entry used inside it is owned by root or effectiveUid.
+    static std::string Problem(int fd, const struct stat& info, uid_t effectiveUid, bool nextOwnerTrusted);
+    // The part of that rule that the mode and owner decide.
     static std::string TrustProblem(const struct stat& info, uid_t effectiveUid, bool nextOwnerTrusted);
     static bool OwnerTrusted(const struct stat& info, uid_t effectiveUid);
     // Why a directory that passes the mode rule is still refused where the system has extended
     // access control lists (macOS): an entry can grant write access with no mode bit set.
     static constexpr const char* ACL_PROBLEM = "carries an extended access control list that allows access";
-
-    // The absolute form of an existing directory's path, links and "." or ".." resolved; false
-    // with errno set when there is none.
-    static bool Resolve(const std::string& path, std::string& resolved);
-
-    // Opens absolutePath (as Resolve gives it) and checks every directory on the way against
-    // the one after it; the last one is checked by CheckLast, against what is used in it.
-    // False when a component cannot be opened (Error() is the errno: a link gives ELOOP or
-    // ENOTDIR) or a directory is not trusted (ProblemComponent() and Problem() tell which and
-    // why).
-    bool Open(const std::string& absolutePath);
-    bool CheckLast(bool nextOwnerTrusted);
-
-    // The last directory opened (-1 before Open), and what fstat says about it.
-    int Descriptor() const { return fd_; }
-    const struct stat& Info() const { return info_; }
-    const std::string& Path() const { return path_; }
-    uid_t EffectiveUid() const { return effectiveUid_; }
-
-    int Error() const { return error_; }
-    const std::string& ProblemComponent() const { return problemComponent_; }
-    const std::string& Problem() const { return problem_; }
-
-private:
-    bool Check(const std::string& component, int fd, const struct stat& info, bool nextOwnerTrusted);
-    bool Fail(const std::string& component);
-
-    uid_t effectiveUid_;
-    int fd_ = -1;
-    struct stat info_ = {};
-    std::string path_;
-    int error_ = 0;
-    std::string problemComponent_;
-    std::string problem_;
+    // Links followed on the way at most, as the kernel bounds them.
+    static constexpr int MAX_LINKS = 40;
 };
 
 }  // namespace util

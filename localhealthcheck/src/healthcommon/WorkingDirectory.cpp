@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "util/StrError.h"
-#include "util/SystemCalls.h"
+#include "util/TrustedDirectory.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -28,9 +28,8 @@ WorkingDirectory::WorkingDirectory(std::string path, LockCall lockCall)
 
 WorkingDirectory::~WorkingDirectory() = default;
 
-WorkingDirectory::Outcome WorkingDirectory::NotTrusted(const util::TrustedDirectory& parent) {
-    problem_ = parent.ProblemComponent() + " " + parent.Problem();
-    return Outcome::NOT_TRUSTED;
+std::string WorkingDirectory::OwnName(const std::string& sharedName) const {
+    return lockProblem_.empty() ? sharedName : sharedName + "." + std::to_string(::getpid());
 }
 
 bool WorkingDirectory::RemoveFile(const std::string& name) const {
@@ -48,33 +47,22 @@ bool WorkingDirectory::RemoveFile(const std::string& name) const {
 }
 
 WorkingDirectory::Outcome WorkingDirectory::Open() {
-    std::string trimmed = path_;
-    while (trimmed.size() > 1 && trimmed.back() == '/') {
-        trimmed.pop_back();
+    // Everything from "/" down to the parent is checked before anything is made in it. What
+    // is made here is the run's own, so a sticky parent is good enough when what stands there
+    // is owned by root or this user, which is checked once it has been opened.
+    const util::TrustedDirectory::Result parent =
+        util::TrustedDirectory::OpenParentOf(path_, util::TrustedDirectory::Entry::OWN);
+    if (parent.outcome == util::TrustedDirectory::Outcome::NOT_TRUSTED) {
+        problem_ = parent.reason;
+        return Outcome::NOT_TRUSTED;
     }
-    const std::size_t slash = trimmed.rfind('/');
-    const std::string parentPath = slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
-    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-
-    // Everything from "/" down to the parent is checked before anything is made in it.
-    std::string resolvedParent;
-    util::TrustedDirectory parent;
-    if (!util::TrustedDirectory::Resolve(parentPath, resolvedParent) || !parent.Open(resolvedParent)) {
-        if (parent.Error() != 0) {
-            errno = parent.Error();
-        }
-        if (!parent.Problem().empty()) {
-            return NotTrusted(parent);
-        }
+    if (parent.outcome != util::TrustedDirectory::Outcome::TRUSTED) {
+        errno = parent.error;
         ThrowSystemError("Cannot create directory " + path_);
     }
-    // What is made here is the run's own, so a sticky parent is good enough for now; whether
-    // it is for what stands there is decided once that has been opened.
-    if (!parent.CheckLast(true)) {
-        return NotTrusted(parent);
-    }
+    const std::string& name = parent.name;
     bool created = false;
-    if (::mkdirat(parent.Descriptor(), name.c_str(), OWNER_ONLY_DIRECTORY) == 0) {
+    if (::mkdirat(parent.directory.Get(), name.c_str(), OWNER_ONLY_DIRECTORY) == 0) {
         created = true;
     } else if (errno != EEXIST) {
         ThrowSystemError("Cannot create directory " + path_);
@@ -83,7 +71,7 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
     // holds the run. The checks below are made on the descriptor, so the directory checked
     // is the directory used.
     const int fd =
-        ::openat(parent.Descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        ::openat(parent.directory.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOTDIR || errno == ELOOP) {
             return Outcome::NOT_A_DIRECTORY;
@@ -99,17 +87,11 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
     if (::fstat(fd_.Get(), &info) != 0) {
         ThrowSystemError("Cannot examine directory " + path_);
     }
-    problem_ = util::TrustedDirectory::TrustProblem(info, parent.EffectiveUid(), false);
-    if (problem_.empty() && util::HasAllowingAcl(fd_.Get())) {
-        problem_ = util::TrustedDirectory::ACL_PROBLEM;
-    }
+    problem_ = util::TrustedDirectory::Problem(fd_.Get(), info, ::geteuid(), false);
     if (!problem_.empty()) {
         return Outcome::NOT_TRUSTED;
     }
-    if (!parent.CheckLast(util::TrustedDirectory::OwnerTrusted(info, parent.EffectiveUid()))) {
-        return NotTrusted(parent);
-    }
-    checkedPath_ = (parent.Path() == "/" ? "" : parent.Path()) + "/" + name;
+    checkedPath_ = (parent.path == "/" ? "" : parent.path) + "/" + name;
     if (lockCall_(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return Outcome::IN_USE;

@@ -8,15 +8,14 @@
 #include <string>
 
 #include "util/FileDescriptor.h"
-#include "util/TrustedDirectory.h"
 
 namespace localhealthcheck::healthcommon {
 
 // The run's working directory, opened, checked and locked. A root tool must not work in a
 // directory someone else controls: it is used only when it is a real directory (not a
 // link), owned by root or by the user running the tool, not writable by group or others,
-// and every directory above it passes the same check (util::TrustedDirectory), so that
-// nobody else can swap it for another after the check. One run at a time per directory:
+// and every directory and link above it passes the same check (util::TrustedDirectory), so
+// that nobody else can swap it for another after the check. One run at a time per directory:
 // an advisory lock on the directory itself (no entry of its own) is held until this object
 // is destroyed.
 class WorkingDirectory {
@@ -56,13 +55,16 @@ public:
     // the lock is held.
     const std::string& LockProblem() const { return lockProblem_; }
 
+    // The name this run gives a file of its own that every run would otherwise name alike:
+    // sharedName itself while the lock is held; without the lock, sharedName followed by "."
+    // and the process id, so that runs at the same time do not work on one file.
+    std::string OwnName(const std::string& sharedName) const;
+
     // Removes the file `name` of the directory, when there is one; false with errno set when
     // it stays.
     bool RemoveFile(const std::string& name) const;
 
 private:
-    Outcome NotTrusted(const util::TrustedDirectory& parent);
-
     std::string path_;
     std::string checkedPath_;
     std::string problem_;

@@ -154,6 +154,43 @@ TEST_F(LoggerTest, LogFileIsUsedOnlyWhenItIsTheToolsOwnRegularFile) {
     }
 }
 
+TEST_F(LoggerTest, EitherFileOfAChannelInADirectoryOthersMayWriteIsRefusedStickyOrNot) {
+    const std::string shared = dir_.MakeDir("shared");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string own = dir_.MakeDir("own");
+    const auto simpleChannel = [](const std::string& primary, const std::string& secondary) {
+        return "logging.loggers.tool.name = vexlor-health-check-tool\n"
+               "logging.loggers.tool.channel = file\n"
+               "logging.channels.file.class = SimpleFileChannel\n"
+               "logging.channels.file.path = " +
+               primary + "\nlogging.channels.file.secondaryPath = " + secondary + "\n";
+    };
+    const struct {
+        const char* what;
+        std::string config;
+        bool accepted;
+    } cases[] = {
+        {"rotating file in a sticky shared directory", FileChannelConfig(shared + "/tool.log", "trace"), false},
+        {"secondary file in a sticky shared directory", simpleChannel(own + "/tool.log", shared + "/tool.log.1"),
+         false},
+        {"both files in the tool's own directory", simpleChannel(own + "/tool.log", own + "/tool.log.1"), true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        DropChannels();
+        const std::string conf = dir_.Write("shared" + std::to_string(index++) + ".conf", c.config);
+        try {
+            Logger::Initialize(conf, "vexlor-health-check-tool");
+            EXPECT_TRUE(c.accepted) << c.what;
+        } catch (const Poco::Exception& error) {
+            EXPECT_FALSE(c.accepted) << c.what << ": " << error.message();
+            EXPECT_NE(error.message().find("writable by group or others"), std::string::npos) << error.message();
+        }
+    }
+    EXPECT_NE(::access((shared + "/tool.log").c_str(), F_OK), 0) << "nothing created there";
+    EXPECT_NE(::access((shared + "/tool.log.1").c_str(), F_OK), 0) << "nothing created there";
+}
+
 TEST_F(LoggerTest, MissingLogFileIsCreatedOwnerOnlyWhateverTheUmask) {
     const std::string logFile = dir_.Sub("new.log");
     const mode_t previous = ::umask(0);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -14,12 +16,16 @@
 
 #include "healthcommon/WorkingDirectory.h"
 #include "support/ScratchDir.h"
-#include "util/TrustedDirectory.h"
 
 namespace hc = localhealthcheck::healthcommon;
 using Outcome = hc::WorkingDirectory::Outcome;
 
 namespace {
+
+std::string RealPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? real.get() : path;
+}
 
 mode_t PermissionsOf(const std::string& path) {
     struct stat info = {};
@@ -103,9 +109,7 @@ TEST(WorkingDirectory, ParentOthersControlIsRefusedBeforeAnythingIsMadeInIt) {
     ASSERT_EQ(::chown(logs.c_str(), 4242, 4242), 0);
     hc::WorkingDirectory directory(logs + "/work");
     EXPECT_EQ(directory.Open(), Outcome::NOT_TRUSTED);
-    std::string checked;
-    ASSERT_TRUE(util::TrustedDirectory::Resolve(logs, checked));
-    EXPECT_EQ(directory.Problem(), checked + " owned by user 4242");
+    EXPECT_EQ(directory.Problem(), RealPath(logs) + " owned by user 4242");
     struct stat info = {};
     EXPECT_NE(::lstat((logs + "/work").c_str(), &info), 0) << "nothing made there";
 }
@@ -116,9 +120,7 @@ TEST(WorkingDirectory, ReachedThroughALinkAboveItIsUsedByItsCheckedPath) {
     ASSERT_EQ(::symlink(real.c_str(), dir.Sub("alias").c_str()), 0);
     hc::WorkingDirectory directory(dir.Sub("alias") + "/work");
     ASSERT_EQ(directory.Open(), Outcome::READY) << directory.Problem();
-    std::string checked;
-    ASSERT_TRUE(util::TrustedDirectory::Resolve(real, checked));
-    EXPECT_EQ(directory.CheckedPath(), checked + "/work");
+    EXPECT_EQ(directory.CheckedPath(), RealPath(real) + "/work");
 }
 
 TEST(WorkingDirectory, OneHolderOfTheLockAtATime) {
