@@ -110,6 +110,12 @@ bool PathState(const std::string& path, FileState& state) {
     return true;
 }
 
+// Whether the open file is the one whose path state is given.
+bool IsOpenedFile(int fd, const FileState& pathState) {
+    struct stat info = {};
+    return ::fstat(fd, &info) == 0 && info.st_dev == pathState.device && info.st_ino == pathState.inode;
+}
+
 // A -wal, -shm or -journal beside the database that SQLite would open and block on.
 std::string IrregularNeighbour(const std::string& source) {
     for (const char* suffix : NEIGHBOUR_SUFFIXES) {
@@ -286,10 +292,17 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
         if (!PathState(source, before)) {
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, source + " disappeared");
         }
+        // The bytes come from the descriptor: the path must still name that file, or a database
+        // put in its place by rename would be judged by one file and copied from another.
+        if (!IsOpenedFile(sourceFd, before)) {
+            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE,
+                           source + " was replaced while it was copied");
+        }
         const bool copied = CopyBytes(sourceFd, before.size, copy);
         const int copyError = errno;
         // A connection that writes a WAL database creates its -wal first.
-        if (copied && PathState(source, after) && after == before && !Exists(source + "-wal")) {
+        if (copied && PathState(source, after) && after == before && IsOpenedFile(sourceFd, after) &&
+            !Exists(source + "-wal")) {
             break;
         }
         RemoveCopy(copy);
@@ -311,10 +324,16 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
 ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t sourceSize, const Target& copy,
                                 Clock::time_point deadline, bool& walVanished) {
     Connection from;
+    // Never the default file system layer, which would create -wal and -shm beside the database.
+    const char* const vfs = NoCreateVfs();
+    if (vfs == nullptr) {
+        return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE,
+                       "the file system layer that creates no file cannot be registered");
+    }
     // readonly_shm: a reader that may not write the -shm file never creates it either; the
     // other files beside the database are never created through this connection.
     if (sqlite3_open_v2(FileUri(source, "?readonly_shm=1").c_str(), &from.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                        NoCreateVfs()) != SQLITE_OK) {
+                        vfs) != SQLITE_OK) {
         return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE,
                        std::string("cannot open: ") + sqlite3_errmsg(from.db));
     }
@@ -358,6 +377,8 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
         if (CopyBytes(sourceFd, sourceSize, copy)) {
             return {ConfigDbSnapshot::Outcome::TAKEN, {}};
         }
+        return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
+                       "cannot copy " + source + " to " + copy.path + ": " + std::strerror(errno));
     }
     return Failure(OutcomeOf(code), message);
 }
