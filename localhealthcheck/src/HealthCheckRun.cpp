@@ -120,7 +120,8 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         const std::vector<std::string> reportNames = {FileName(toolConfig->GetLocalHealthResultFileJSON()),
                                                       FileName(toolConfig->GetLocalHealthResultFileTxt())};
         Cleanup(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()), reportNames);
-        const WorkingCopyRemoval copyRemoval(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()));
+        const std::string copyName = workingDir.OwnName(FileName(toolConfig->GetLocalHealthCheckDB()));
+        const WorkingCopyRemoval copyRemoval(workingDir, copyName);
         if (!initTool->CreateWorkingDirectory()) {
             SayWhyNoReports(*initTool);
             return 0;
@@ -129,7 +130,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
 
         // The storage opens the copy by path: the path checked from "/", which nobody else can change.
         const std::string workingDirectory = workingDir.CheckedPath();
-        const auto storage = OpenConfigDb(workingDirectory);
+        const auto storage = OpenConfigDb(workingDirectory, copyName);
 
         const auto basicChecks = std::make_unique<BasicChecks>(*storage, *toolConfig);
         const auto capiDetailsChecks = std::make_unique<CapiDetailsChecks>(*storage);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <system_error>
@@ -158,8 +159,23 @@ void RemoveAt(int dirFd, const std::string& name, const std::string& path) {
     Unlink(dirFd, name, S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0, path);
 }
 
-bool IsLeftoverTempFile(const std::string& name) {
-    return name.rfind(REPORT_TEMP_PREFIX, 0) == 0;
+bool StartsWith(const std::string& name, const std::string& prefix) {
+    return name.rfind(prefix, 0) == 0;
+}
+
+// A file a run makes for itself alone: a temporary report, or a working copy (under the shared
+// name or one named for its run) with the files beside it.
+bool IsRunOwnFile(const std::string& name, const std::string& workingCopyName) {
+    if (StartsWith(name, REPORT_TEMP_PREFIX)) {
+        return true;
+    }
+    return StartsWith(name, workingCopyName) &&
+           (name.size() == workingCopyName.size() || name[workingCopyName.size()] == '.' ||
+            name[workingCopyName.size()] == '-');
+}
+
+bool YoungerThanAnHour(const struct stat& info) {
+    return static_cast<long long>(::time(nullptr)) - util::ModificationTime(info).tv_sec < LEFTOVER_AGE_SECONDS;
 }
 
 }  // namespace
@@ -168,20 +184,26 @@ bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyNa
              const std::vector<std::string>& keptNames) {
     const int dirFd = directory.Descriptor();
     const std::string base = WithoutTrailingSeparator(directory.Path()) + vagent::GetPathSeparator();
-    RemoveAt(dirFd, workingCopyName, base + workingCopyName);
+    const std::string ownCopyName = directory.OwnName(workingCopyName);
+    RemoveAt(dirFd, ownCopyName, base + ownCopyName);
     for (const char* suffix : WORKING_COPY_SUFFIXES) {
-        RemoveAt(dirFd, workingCopyName + suffix, base + workingCopyName + suffix);
+        RemoveAt(dirFd, ownCopyName + suffix, base + ownCopyName + suffix);
     }
+    const bool alone = directory.LockProblem().empty();
 
     std::vector<Entry> entries;
     std::size_t keptCount = 0;
     for (const std::string& name : ListNames(dirFd, directory.Path())) {
         struct stat info = {};
-        if (IsLeftoverTempFile(name)) {
-            RemoveAt(dirFd, name, base + name);
-        } else if (std::find(keptNames.begin(), keptNames.end(), name) != keptNames.end()) {
+        if (std::find(keptNames.begin(), keptNames.end(), name) != keptNames.end()) {
             ++keptCount;
-        } else if (Examine(dirFd, name, info)) {
+        } else if (!Examine(dirFd, name, info)) {
+            continue;
+        } else if (IsRunOwnFile(name, workingCopyName)) {
+            if (alone || !YoungerThanAnHour(info)) {
+                RemoveAt(dirFd, name, base + name);
+            }
+        } else {
             const timespec modified = util::ModificationTime(info);
             entries.push_back({name, static_cast<long long>(modified.tv_sec) * 1000000000LL + modified.tv_nsec});
         }

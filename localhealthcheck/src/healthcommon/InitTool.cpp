@@ -139,7 +139,7 @@ bool InitTool::CreateWorkingDirectory() {
     // Everything in the working directory goes through its descriptor: the directory checked
     // is the directory written. A link left at the copy's place is removed as a link.
     const WorkingDirectory& directory = *workingDirectory_;
-    const std::string copyName = workingCopy.substr(workingCopy.rfind('/') + 1);
+    const std::string copyName = directory.OwnName(workingCopy.substr(workingCopy.rfind('/') + 1));
     struct stat info = {};
     if (!directory.RemoveFile(copyName) ||
         ::fstatat(directory.Descriptor(), copyName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -204,6 +207,41 @@ TEST_F(CleanupTest, LeftoverTempFilesAreRemovedWithoutCountingOrAnnouncement) {
     EXPECT_FALSE(Present(work_ + "/" + leftover));
     EXPECT_EQ(out.Text(), "") << "21 result files: nothing to prune, the leftover is no entry";
     EXPECT_EQ(Names(work_).size(), 21u);
+}
+
+TEST_F(CleanupTest, WithoutTheLockAnotherRunsFreshFilesStay) {
+    const std::string ownCopy = "Config.db." + std::to_string(::getpid());
+    const std::string temp = hc::REPORT_TEMP_PREFIX;
+    const struct {
+        std::string name;
+        int ageSeconds;
+        bool staysWithoutLock;
+    } files[] = {
+        {temp + "fresh", 60, true},       {temp + "stale", 7200, false},
+        {"Config.db.99999", 60, true},    {"Config.db.99999-journal", 60, true},
+        {"Config.db.88888", 7200, false}, {ownCopy, 60, false},
+        {ownCopy + "-wal", 60, false},
+    };
+    for (const bool locked : {true, false}) {
+        for (const auto& f : files) {
+            dir_.Write("localhealthcheck/" + f.name, "x");
+            const timespec times[2] = {{::time(nullptr) - f.ageSeconds, 0}, {::time(nullptr) - f.ageSeconds, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (work_ + "/" + f.name).c_str(), times, 0), 0);
+        }
+        AddResults(21);
+        ::chmod(work_.c_str(), 0700);
+        hc::WorkingDirectory directory(work_, [locked](int fd, int operation) {
+            errno = ENOLCK;
+            return locked ? ::flock(fd, operation) : -1;
+        });
+        ASSERT_EQ(directory.Open(), hc::WorkingDirectory::Outcome::READY);
+        testsupport::StreamCapture out(std::cout);
+        EXPECT_TRUE(hc::Cleanup(directory, "Config.db", {}));
+        for (const auto& f : files) {
+            EXPECT_EQ(Present(work_ + "/" + f.name), !locked && f.staysWithoutLock) << f.name << " locked " << locked;
+        }
+        EXPECT_EQ(out.Text(), "") << "none of them counts as an entry";
+    }
 }
 
 TEST_F(CleanupTest, FilesBesideTheWorkingCopyGoWithItAndAreNotCounted) {
