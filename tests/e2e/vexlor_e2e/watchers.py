@@ -39,6 +39,15 @@ else:
 open(done, "w").close()
 '''
 
+# argv: watched directory, the file to replace (inside it), its replacement, ready file, done
+# file. Renames the replacement over the file the moment the file is opened.
+RENAME_ON_OPEN = _WAIT_FOR_OPEN + r'''
+watched, entry, replacement, ready, done = sys.argv[1:6]
+wait_for_open(watched, [os.path.basename(entry)], ready)
+os.rename(replacement, entry)
+open(done, "w").close()
+'''
+
 # argv: the database, ready file, record file. Keeps a WAL-mode connection with committed,
 # not yet checkpointed content, and closes it (which checkpoints and removes -wal and -shm
 # when nobody else reads) the moment anything opens the database; then records what the
