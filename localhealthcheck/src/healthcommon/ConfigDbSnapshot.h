@@ -14,8 +14,9 @@ namespace localhealthcheck::healthcommon {
 // can create and delete no file at all. A database in WAL mode that no connection has open
 // (no -wal file) would make SQLite create -wal and -shm even when read-only; it is copied as
 // a file instead, and the copy is used only when neither the file nor its neighbours changed
-// while it was copied and the path named the opened file throughout. A -wal that goes away while the backup starts (the
-// agent closed its last connection and so completed the database file) means starting again.
+// while it was copied and the path named the opened file throughout. A -wal that goes away
+// while the backup starts (the agent closed its last connection and so completed the
+// database file) means starting again.
 //
 // The copy is made owner-only inside a directory the caller has opened and checked, through
 // that directory's descriptor; SQLite is given the copy's path only below that checked
@@ -42,8 +43,8 @@ public:
     // open directory copyDirFd, whose path, checked from "/", is checkedDirPath. A file that is
     // no SQLite database is copied as it is, holes kept (so it takes no more room than the
     // original does), so that reading the copy reports what is wrong with it; when that copy
-    // cannot be written, the outcome is COPY_FAILED. On failure no copy is left. The wait for a writer is bounded by
-    // busyBound alone.
+    // cannot be written, the outcome is COPY_FAILED. On failure no copy is left. The wait for a
+    // writer is bounded by busyBound alone.
     Result Take(const std::string& source, int copyDirFd, const std::string& checkedDirPath,
                 const std::string& copyName) const;
     // The same for the path copy, its directory opened by path.
