@@ -82,6 +82,10 @@ bool ReadLink(int dirFd, const std::string& name, std::string& target) {
         errno = ENAMETOOLONG;
         return false;
     }
+    if (length == 0) {
+        errno = ENOENT;  // as the kernel has an empty link lead nowhere
+        return false;
+    }
     target.assign(buffer.data(), static_cast<std::size_t>(length));
     return true;
 }
@@ -181,7 +185,7 @@ TrustedDirectory::Result TrustedDirectory::OpenParentOf(const std::string& path,
             if (!ReadLink(here.fd.Get(), name, target)) {
                 return Unreachable(next, errno);
             }
-            if (!target.empty() && target[0] == '/') {
+            if (target[0] == '/') {
                 chain.resize(1);
             }
             PrependNames(target, pending);
