@@ -82,9 +82,10 @@ public:
         posix_spawn_file_actions_destroy(&actions_);
     }
 
-    // The child reads from /dev/null, writes into the two pipes, leads a process group of
-    // its own and starts with an empty signal mask and every signal at its default action
-    // (an ignored SIGPIPE, for one, would otherwise carry over the exec).
+    // The child reads from /dev/null, writes into the two pipes and, where the system can
+    // promise it, inherits no other descriptor. It leads a process group of its own and starts
+    // with an empty signal mask and every signal at its default action (an ignored SIGPIPE,
+    // for one, would otherwise carry over the exec).
     int Prepare(int outFd, int errFd) {
         int rc = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions_, outFd, STDOUT_FILENO);
@@ -97,8 +98,9 @@ public:
         if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes_, &allSignals);
         if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes_, 0);
         if (rc == 0) {
-            rc = posix_spawnattr_setflags(&attributes_,
-                                          POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+            const int flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                              util::SpawnOnlyGivenDescriptorsFlags();
+            rc = posix_spawnattr_setflags(&attributes_, static_cast<short>(flags));
         }
         return rc;
     }

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,14 +155,6 @@ void Logger::Initialize(const std::string& configPath, const std::string& logger
 Poco::Logger& Logger::GetDefaultLogger() {
     Poco::Logger* logger = defaultLogger.load();
     return logger != nullptr ? *logger : SilentLogger();
-}
-
-long Logger::CurrentThreadId() {
-#if defined(__linux__)
-    return static_cast<long>(::gettid());
-#else
-    return static_cast<long>(reinterpret_cast<intptr_t>(pthread_self()));
-#endif
 }
 
 }  // namespace vagent::common

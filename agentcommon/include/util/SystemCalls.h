@@ -1,7 +1,9 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -27,9 +29,30 @@ int RenameNoReplace(int fromDirFd, const char* from, int toDirFd, const char* to
 // The absolute path of the running program's executable. False when unknown.
 bool OwnExecutablePath(std::string& path);
 
-// True when the open file carries an extended access control list with an entry that allows
-// something: such an entry can grant access that the mode bits do not show. Entries that only
-// deny take rights away (the system puts "everyone deny delete" on "/"), so they do not count.
+// True when the open directory carries an extended access control list with an entry that can
+// let someone change it (see AclEntryRule.h), which the mode bits do not show, or when its list
+// cannot be read. Entries that only deny take rights away (the system puts "everyone deny
+// delete" on "/"), and inherited read entries are common on managed machines: neither counts.
 bool HasAllowingAcl(int fd);
+
+// The id of the calling thread as the system's own tools show it.
+std::uint64_t CurrentThreadId();
+
+// Where the next data of the open file starts at or after offset, size when only a hole is
+// left. Where holes are not to be trusted or cannot be found, everything counts as data
+// (offset itself).
+off_t NextDataOffset(int fd, off_t offset, off_t size);
+
+// Where the next hole of the open file starts at or after offset; size when there is none or
+// holes count as data here.
+off_t NextHoleOffset(int fd, off_t offset, off_t size);
+
+// Makes the open file's data durable on the drive itself, past any write cache of the drive
+// where the system can ask for that. False with errno when it fails.
+bool FlushToDisk(int fd);
+
+// The posix_spawn flags that let a child inherit only the descriptors its file actions give
+// it; 0 where the system has no such flag.
+short SpawnOnlyGivenDescriptorsFlags();
 
 }  // namespace util

@@ -58,7 +58,7 @@ public:
     static bool OwnerTrusted(const struct stat& info, uid_t effectiveUid);
     // Why a directory that passes the mode rule is still refused where the system has extended
     // access control lists (macOS): an entry can grant write access with no mode bit set.
-    static constexpr const char* ACL_PROBLEM = "carries an extended access control list that allows access";
+    static constexpr const char* ACL_PROBLEM = "carries an extended access control list that may allow changes";
     // Links followed on the way at most, as the kernel bounds them.
     static constexpr int MAX_LINKS = 40;
 };

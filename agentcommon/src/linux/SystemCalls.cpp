@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -49,6 +50,31 @@ bool OwnExecutablePath(std::string& path) {
 // The trust checks here rest on the mode bits alone, as they always have on this system.
 bool HasAllowingAcl(int) {
     return false;
+}
+
+std::uint64_t CurrentThreadId() {
+    return static_cast<std::uint64_t>(::gettid());
+}
+
+off_t NextDataOffset(int fd, off_t offset, off_t size) {
+    const off_t data = ::lseek(fd, offset, SEEK_DATA);
+    if (data >= 0) {
+        return std::min(data, size);
+    }
+    return errno == ENXIO ? size : offset;
+}
+
+off_t NextHoleOffset(int fd, off_t offset, off_t size) {
+    const off_t hole = ::lseek(fd, offset, SEEK_HOLE);
+    return hole >= 0 ? std::min(hole, size) : size;
+}
+
+bool FlushToDisk(int fd) {
+    return ::fsync(fd) == 0;
+}
+
+short SpawnOnlyGivenDescriptorsFlags() {
+    return 0;
 }
 
 }  // namespace util

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <mach-o/dyld.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/acl.h>
 #include <unistd.h>
 
@@ -11,7 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
+
+#include "util/AclEntryRule.h"
 
 namespace util {
 
@@ -20,6 +24,38 @@ namespace {
 bool SetCloseOnExec(int fd) {
     const int flags = ::fcntl(fd, F_GETFD);
     return flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
+}
+
+// Reads what the rule needs of one entry; a part that cannot be read is taken at its worst.
+AclEntry ReadAclEntry(acl_entry_t entry) {
+    AclEntry facts;
+    acl_tag_t tag = ACL_UNDEFINED_TAG;
+    if (::acl_get_tag_type(entry, &tag) == 0) {
+        facts.kind = tag == ACL_EXTENDED_DENY    ? AclEntryKind::DENY
+                     : tag == ACL_EXTENDED_ALLOW ? AclEntryKind::ALLOW
+                                                 : AclEntryKind::UNKNOWN;
+    }
+    acl_flagset_t flags = nullptr;
+    if (::acl_get_flagset_np(entry, &flags) == 0) {
+        facts.inheritOnly = ::acl_get_flag_np(flags, ACL_ENTRY_ONLY_INHERIT) == 1;
+    }
+    acl_permset_t permissions = nullptr;
+    if (::acl_get_permset(entry, &permissions) == 0) {
+        const std::pair<acl_perm_t, unsigned> rights[] = {{ACL_ADD_FILE, aclright::ADD_FILE},
+                                                          {ACL_ADD_SUBDIRECTORY, aclright::ADD_SUBDIRECTORY},
+                                                          {ACL_DELETE_CHILD, aclright::DELETE_CHILD},
+                                                          {ACL_DELETE, aclright::DELETE},
+                                                          {ACL_WRITE_SECURITY, aclright::WRITE_SECURITY},
+                                                          {ACL_CHANGE_OWNER, aclright::CHANGE_OWNER}};
+        facts.rights = 0;
+        for (const auto& [permission, right] : rights) {
+            // -1 (not readable) counts as granted
+            if (::acl_get_perm_np(permissions, permission) != 0) {
+                facts.rights |= right;
+            }
+        }
+    }
+    return facts;
 }
 
 }  // namespace
@@ -59,7 +95,7 @@ int RenameNoReplace(int fromDirFd, const char* from, int toDirFd, const char* to
     if (::renameatx_np(fromDirFd, from, toDirFd, to, RENAME_EXCL) == 0) {
         return 0;
     }
-    if (errno == ENOTSUP) {
+    if (errno == ENOTSUP || errno == EOPNOTSUPP) {
         errno = ENOSYS;  // a file system without exclusive rename
     }
     return -1;
@@ -85,17 +121,46 @@ bool OwnExecutablePath(std::string& path) {
 bool HasAllowingAcl(int fd) {
     acl_t acl = ::acl_get_fd_np(fd, ACL_TYPE_EXTENDED);
     if (acl == nullptr) {
-        return false;
+        return !AclReadFailureMeansNone(errno);
     }
-    bool allows = false;
+    std::vector<AclEntry> entries;
     acl_entry_t entry = nullptr;
-    for (int which = ACL_FIRST_ENTRY; !allows && ::acl_get_entry(acl, which, &entry) == 0; which = ACL_NEXT_ENTRY) {
-        acl_tag_t tag = ACL_UNDEFINED_TAG;
-        // An entry whose kind cannot be read counts as one that allows.
-        allows = ::acl_get_tag_type(entry, &tag) != 0 || tag != ACL_EXTENDED_DENY;
+    for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 0; which = ACL_NEXT_ENTRY) {
+        entries.push_back(ReadAclEntry(entry));
     }
     ::acl_free(acl);
-    return allows;
+    return AnyAclEntryAllowsChange(entries);
+}
+
+std::uint64_t CurrentThreadId() {
+    std::uint64_t id = 0;
+    ::pthread_threadid_np(nullptr, &id);
+    return id;
+}
+
+// APFS has been seen to report holes where a file has data, so every byte is copied here.
+off_t NextDataOffset(int, off_t offset, off_t) {
+    return offset;
+}
+
+off_t NextHoleOffset(int, off_t, off_t size) {
+    return size;
+}
+
+// fsync leaves the data in the drive's cache; F_FULLFSYNC asks the drive to write it out. Some
+// file systems (network shares among them) refuse it, and there fsync is the best there is.
+bool FlushToDisk(int fd) {
+    if (::fcntl(fd, F_FULLFSYNC) == 0) {
+        return true;
+    }
+    if (errno != ENOTSUP && errno != EINVAL && errno != ENOTTY) {
+        return false;
+    }
+    return ::fsync(fd) == 0;
+}
+
+short SpawnOnlyGivenDescriptorsFlags() {
+    return POSIX_SPAWN_CLOEXEC_DEFAULT;
 }
 
 }  // namespace util

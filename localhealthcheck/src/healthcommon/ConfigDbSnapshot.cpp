@@ -160,32 +160,6 @@ bool CopyRange(int sourceFd, int targetFd, off_t from, off_t to, std::vector<cha
     return true;
 }
 
-// Where the next data of the source starts at or after offset; size when only a hole is left.
-off_t NextData(int sourceFd, off_t offset, off_t size) {
-#ifdef SEEK_DATA
-    const off_t data = ::lseek(sourceFd, offset, SEEK_DATA);
-    if (data >= 0) {
-        return std::min(data, size);
-    }
-    if (errno == ENXIO) {
-        return size;
-    }
-#endif
-    return offset;  // holes unknown here: everything counts as data
-}
-
-off_t NextHole(int sourceFd, off_t offset, off_t size) {
-#ifdef SEEK_HOLE
-    const off_t hole = ::lseek(sourceFd, offset, SEEK_HOLE);
-    if (hole >= 0) {
-        return std::min(hole, size);
-    }
-#endif
-    (void)sourceFd;
-    (void)offset;
-    return size;
-}
-
 // Creates the copy, empty and owner-only, whatever the umask.
 int CreateCopy(const Target& target) {
     util::FileDescriptor copy(::openat(target.dirFd, target.name.c_str(),
@@ -208,11 +182,11 @@ bool CopyBytes(int sourceFd, off_t size, const Target& target) {
     std::vector<char> buffer(COPY_BUFFER_BYTES);
     off_t offset = 0;
     while (offset < size) {
-        const off_t data = NextData(sourceFd, offset, size);
+        const off_t data = util::NextDataOffset(sourceFd, offset, size);
         if (data >= size) {
             break;
         }
-        const off_t hole = NextHole(sourceFd, data, size);
+        const off_t hole = util::NextHoleOffset(sourceFd, data, size);
         if (!CopyRange(sourceFd, copy.Get(), data, hole > data ? hole : size, buffer)) {
             return false;
         }

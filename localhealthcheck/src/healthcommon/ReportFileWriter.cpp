@@ -88,7 +88,7 @@ bool ReportFileWriter::Write(int dirFd, const std::string& name, const std::stri
     // The umask may have taken bits away; the report is exactly owner read and write.
     const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 &&
                           util::WriteAll(file.Get(), content.data(), content.size(), writeCall_) &&
-                          ::fsync(file.Get()) == 0 && file.Close() && LinkUnderFinalName(dirFd, tempName, name);
+                          util::FlushToDisk(file.Get()) && file.Close() && LinkUnderFinalName(dirFd, tempName, name);
     if (!complete) {
         error = util::strerror(errno);
         ::unlinkat(dirFd, tempName.c_str(), 0);

@@ -19,10 +19,12 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "dbsqlstorage/SettingsInterface.h"
 #include "healthcommon/PropertyFile.h"
 #include "healthcommon/TimeUtils.h"
+#include "macos/AgentProcessChoice.h"
 #include "macos/CertificateParsing.h"
 #include "macos/PgrepListing.h"
 #include "modules/macos/CodeSignatureVerifier.h"
@@ -32,6 +34,7 @@
 #include "util/CommandResult.h"
 #include "util/ExecuteCommand.h"
 #include "util/RegularFile.h"
+#include "util/StrError.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::corehealth {
@@ -59,26 +62,45 @@ bool RunCommand(const std::string& commandLine, util::CommandResult& result) {
     return util::ExecuteCommand(details, result);
 }
 
+// The agent's executable as installed and in its resolved form, the one the process table
+// gives when the install path passes through a link.
+std::vector<std::string> AgentExecutablePaths(const std::string& agentPath) {
+    std::vector<std::string> paths{agentPath};
+    if (char* resolved = ::realpath(agentPath.c_str(), nullptr)) {
+        paths.emplace_back(resolved);
+        std::free(resolved);
+    }
+    return paths;
+}
+
+std::vector<ProcessCandidate> Candidates(const std::vector<platform::ProcessId>& pids,
+                                         const platform::ProcessTable& processTable) {
+    std::vector<ProcessCandidate> candidates;
+    for (const platform::ProcessId pid : pids) {
+        ProcessCandidate candidate{pid, {}};
+        processTable.GetExecutablePath(pid, candidate.executablePath);
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
+
 // Whether the process table says one of the listed processes executes the agent's
 // executable. pgrep -f matches any command line that merely holds the path (a script
 // next to the agent, an editor, the shell that ran pgrep itself), so a listed id alone
-// proves nothing. The path is also compared in its resolved form, the one the process
-// table gives when the install path passes through a link.
+// proves nothing.
 bool AnyListedProcessIsTheAgent(const std::vector<platform::ProcessId>& pids, const std::string& agentPath,
                                 const platform::ProcessTable& processTable) {
-    std::string resolvedAgentPath = agentPath;
-    if (char* resolved = ::realpath(agentPath.c_str(), nullptr)) {
-        resolvedAgentPath = resolved;
-        std::free(resolved);
-    }
-    for (const platform::ProcessId pid : pids) {
-        std::string executable;
-        if (processTable.GetExecutablePath(pid, executable) &&
-            (executable == agentPath || executable == resolvedAgentPath)) {
-            return true;
-        }
-    }
-    return false;
+    const std::vector<std::string> agentPaths = AgentExecutablePaths(agentPath);
+    const std::vector<ProcessCandidate> candidates = Candidates(pids, processTable);
+    return std::any_of(candidates.begin(), candidates.end(), [&agentPaths](const ProcessCandidate& candidate) {
+        return IsAgentExecutable(candidate.executablePath, agentPaths);
+    });
+}
+
+// Why the task information of a process could not be read, for the log.
+std::string TaskInfoFailure(int error) {
+    const std::string text = error != 0 ? util::strerror(error) : "unknown reason";
+    return error == EPERM ? text + " (the agent runs as another user: run as root)" : text;
 }
 
 // CPU time and memory of the agent process.
@@ -285,6 +307,25 @@ bool BasicChecks::CheckConfigUuidInfo() {
     return true;
 }
 
+std::vector<std::string> BasicChecks::AgentPaths() const {
+    return AgentExecutablePaths(config_.GetAgentInstallPath() + AGENT_EXECUTABLE_SUFFIX);
+}
+
+// The listed process to measure, as pgrep printed it when that is the one. Several ids would
+// run together into an unrelated number if the line feeds were just removed.
+std::string BasicChecks::AgentPidText(const PgrepListing& listing) const {
+    const std::vector<platform::ProcessId>& listed = listing.ProcessIds();
+    if (listed.empty()) {
+        return listing.FirstLine();
+    }
+    const platform::ProcessId chosen = listed[ChooseAgentProcess(Candidates(listed, processTable_), AgentPaths())];
+    platform::ProcessId first = 0;
+    if (PgrepListing::ParseProcessId(listing.FirstLine(), first) && first == chosen) {
+        return listing.FirstLine();
+    }
+    return std::to_string(chosen);
+}
+
 bool BasicChecks::CheckService() {
     const std::string agentPath = config_.GetAgentInstallPath() + AGENT_EXECUTABLE_SUFFIX;
     const std::string commandLine = "pgrep -f " + agentPath;
@@ -316,20 +357,23 @@ bool BasicChecks::CpuUsageInMM() {
             generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
             return true;
         }
-        // Several ids would run together into an unrelated number if the line feeds were
-        // just removed; the first line names the oldest match.
-        const std::string pidText = PgrepListing(result.output).FirstLine();
+        const std::string pidText = AgentPidText(PgrepListing(result.output));
         platform::ProcessId pid = 0;
         platform::TaskInfo taskInfo;
-        if (PgrepListing::ParseProcessId(pidText, pid) && processTable_.GetTaskInfo(pid, taskInfo)) {
+        const bool isPid = PgrepListing::ParseProcessId(pidText, pid);
+        if (isPid && processTable_.GetTaskInfo(pid, taskInfo)) {
             const std::uint64_t cpuTime = taskInfo.totalUserTime + taskInfo.totalSystemTime;
             const double cpuUsage = static_cast<double>(cpuTime) / NANOSECONDS_PER_MILLISECOND;
             LogInfo("CPU usage for PID ", pidText, ": ", cpuUsage, " ms");
             generalChecksData_->SetCpuUsage(cpuUsage);
-        } else {
-            LogInfo("Failed to get CPU usage for PID:", pidText);
-            generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
+            return true;
         }
+        const int error = errno;
+        LogInfo("Failed to get CPU usage for PID:", pidText);
+        if (isPid) {
+            LogInfo("proc_pidinfo failed for PID ", pidText, ": ", TaskInfoFailure(error));
+        }
+        generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
         return true;
     } catch (const std::exception& e) {
         LogInfo("Exception in CpuUsageInMM: ", e.what());
@@ -355,24 +399,29 @@ bool BasicChecks::RamUsageInMB() {
                                  "Failed to enumerate processes", "proc_listpids returned no data");
             return false;
         }
+        std::vector<platform::ProcessId> named;
         for (std::size_t i = 0; i < listed; ++i) {
             std::string name;
-            if (pids[i] <= 0 || !processTable_.GetName(pids[i], name) || name != SERVICE_NAME) {
-                continue;
+            if (pids[i] > 0 && processTable_.GetName(pids[i], name) && name == SERVICE_NAME) {
+                named.push_back(pids[i]);
             }
-            platform::TaskInfo taskInfo;
-            if (!processTable_.GetTaskInfo(pids[i], taskInfo)) {
-                errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
-                                     "Failed to get process memory info", "proc_pidinfo failed for Vexlor agent");
-                return false;
-            }
-            generalChecksData_->SetRss(static_cast<double>(taskInfo.residentSize) / BYTES_PER_MB);
-            generalChecksData_->SetVsz(static_cast<double>(taskInfo.virtualSize) / BYTES_PER_MB);
-            return true;
         }
-        errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
-                             "Vexlor Cloud Agent process not found", "Process vexlor-cloud-agent is not running");
-        return false;
+        if (named.empty()) {
+            errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                                 "Vexlor Cloud Agent process not found", "Process vexlor-cloud-agent is not running");
+            return false;
+        }
+        const platform::ProcessId pid = named[ChooseAgentProcess(Candidates(named, processTable_), AgentPaths())];
+        platform::TaskInfo taskInfo;
+        if (!processTable_.GetTaskInfo(pid, taskInfo)) {
+            LogInfo("proc_pidinfo failed for PID ", pid, ": ", TaskInfoFailure(errno));
+            errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM,
+                                 "Failed to get process memory info", "proc_pidinfo failed for Vexlor agent");
+            return false;
+        }
+        generalChecksData_->SetRss(static_cast<double>(taskInfo.residentSize) / BYTES_PER_MB);
+        generalChecksData_->SetVsz(static_cast<double>(taskInfo.virtualSize) / BYTES_PER_MB);
+        return true;
     } catch (const std::exception& e) {
         LogInfo("Exception in RamUsageInMB: ", e.what());
         errors_.emplace_back(healthcommon::DATA_RETRIEVAL_FAILED, healthcommon::MEDIUM, "Exception in RamUsageInMB",

@@ -38,7 +38,9 @@ public:
     // The absolute path of the file the process executes. False when unknown.
     virtual bool GetExecutablePath(ProcessId pid, std::string& path) const = 0;
 
-    // Memory sizes and CPU times of the process. False when unknown; info is then unchanged.
+    // Memory sizes and CPU times of the process. False when unknown, with errno saying why
+    // (EPERM: the process belongs to another user and only root may look); info is then
+    // unchanged.
     virtual bool GetTaskInfo(ProcessId pid, TaskInfo& info) const = 0;
 
     // The process table of the machine this program runs on. Lives for the whole process.

@@ -235,9 +235,4 @@ bool CmsCodeSigning::CopyErrorMessage(CodeSigningStatus status, std::string& mes
     return true;
 }
 
-const CodeSigning& CodeSigning::System() {
-    static const CmsCodeSigning signing(CmsCodeSigning::SYSTEM_ANCHORS_FILE);
-    return signing;
-}
-
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -29,8 +30,10 @@ bool ReadProcFile(const std::string& path, std::string& text) {
     while (content.size() < MAX_PROC_FILE_BYTES && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
         content.append(buffer, static_cast<std::size_t>(got));
     }
+    const int readError = errno;
     ::close(fd);
     if (got < 0) {
+        errno = readError;
         return false;
     }
     text.swap(content);
@@ -112,10 +115,18 @@ public:
 
     bool GetTaskInfo(ProcessId pid, TaskInfo& info) const override {
         std::string stat;
-        if (pid <= 0 || !ReadProcFile(ProcPath(pid, "stat"), stat)) {
+        if (pid <= 0) {
+            errno = ESRCH;
             return false;
         }
-        return procfs::ParseStat(stat, ::sysconf(_SC_CLK_TCK), ::sysconf(_SC_PAGESIZE), info);
+        if (!ReadProcFile(ProcPath(pid, "stat"), stat)) {
+            return false;
+        }
+        if (!procfs::ParseStat(stat, ::sysconf(_SC_CLK_TCK), ::sysconf(_SC_PAGESIZE), info)) {
+            errno = EINVAL;
+            return false;
+        }
+        return true;
     }
 };
 

@@ -3,6 +3,7 @@
 #include <sys/proc_info.h>
 #include <sys/sysctl.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,11 +84,21 @@ public:
 
     bool GetTaskInfo(ProcessId pid, TaskInfo& info) const override {
         proc_taskinfo task = {};
-        if (pid < 0 || ::proc_pidinfo(pid, PROC_PIDTASKINFO, 0, &task, sizeof task) != static_cast<int>(sizeof task)) {
+        if (pid < 0) {
+            errno = ESRCH;
+            return false;
+        }
+        errno = 0;
+        const int filled = ::proc_pidinfo(pid, PROC_PIDTASKINFO, 0, &task, sizeof task);
+        if (filled != static_cast<int>(sizeof task)) {
+            if (filled > 0 || errno == 0) {
+                errno = EINVAL;  // an answer of another size than the record
+            }
             return false;
         }
         const std::uint64_t frequency = TimerFrequency();
         if (frequency == 0) {
+            errno = ENOTSUP;
             return false;
         }
         info.virtualSize = task.pti_virtual_size;

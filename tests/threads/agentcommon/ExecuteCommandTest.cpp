@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -24,9 +25,10 @@ util::CommandResult RunLine(const std::string& line, std::chrono::milliseconds t
     return result;
 }
 
+// /dev/fd lists the calling process's descriptors on Linux and on macOS.
 int CountOpenDescriptors() {
     int count = 0;
-    DIR* dir = ::opendir("/proc/self/fd");
+    DIR* dir = ::opendir("/dev/fd");
     while (dir != nullptr && ::readdir(dir) != nullptr) {
         ++count;
     }
@@ -36,8 +38,17 @@ int CountOpenDescriptors() {
     return count;
 }
 
-// True while the process exists and is not a zombie waiting for a parent that never reaps.
+bool HasProcFileSystem() {
+    return ::access("/proc/self/stat", R_OK) == 0;
+}
+
+// True while the process exists and is not a zombie waiting for a parent that never reaps
+// (a container's first process may not reap). Without /proc (macOS), launchd reaps orphans
+// at once and the process existing is all there is to ask.
 bool IsAlive(pid_t pid) {
+    if (!HasProcFileSystem()) {
+        return ::kill(pid, 0) == 0 || errno == EPERM;
+    }
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string pidText, name, state;
     if (!(stat >> pidText >> name >> state)) {
@@ -229,12 +240,15 @@ TEST(ExecuteCommand, ReapsItsOwnChildWhileSigchldIsHandled) {
 
 TEST(ExecuteCommand, LeaksNoDescriptorsToTheChildOrTheCaller) {
     const int before = CountOpenDescriptors();
-    // The shell names what each of its descriptors refers to. Its standard output and error
-    // are our two pipes; a leaked end of either would show the same pipe a second time.
-    const util::CommandResult result = RunLine(
-        "readlink /proc/$$/fd/1 /proc/$$/fd/2 | cut -c1-5 | tr '\\n' ' ';"
-        "for f in /proc/$$/fd/*; do readlink \"$f\"; done | grep '^pipe:' | sort | uniq -d");
-    EXPECT_EQ(result.output, "pipe: pipe: ") << "a descriptor leaked into the child";
+    if (HasProcFileSystem()) {
+        // The shell names what each of its descriptors refers to. Its standard output and
+        // error are our two pipes; a leaked end of either would show the same pipe a second
+        // time. (Without /proc the Mac-only tests look at what reaches the child.)
+        const util::CommandResult result = RunLine(
+            "readlink /proc/$$/fd/1 /proc/$$/fd/2 | cut -c1-5 | tr '\\n' ' ';"
+            "for f in /proc/$$/fd/*; do readlink \"$f\"; done | grep '^pipe:' | sort | uniq -d");
+        EXPECT_EQ(result.output, "pipe: pipe: ") << "a descriptor leaked into the child";
+    }
     RunLine("sleep 10", 50ms);
     RunLine("head -c 100000 /dev/zero", 10s, 10);
     EXPECT_EQ(CountOpenDescriptors(), before);

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -331,13 +332,24 @@ TEST_F(HttpServiceTest, ProxyThatRefusesTheTunnelFallsBackToTheDirectRouteOnlyWh
     EXPECT_EQ(backend.Requests().size(), 1U);
 }
 
+// A TCP socket that no command started meanwhile inherits. Set apart from socket(), since
+// not every system has SOCK_CLOEXEC.
+int CloseOnExecSocket() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A proxy address on 127.0.0.1 that never opens a tunnel. Silent: connections are taken (by
 // the kernel) and the tunnel request is never answered. Unreachable: the one place in the
 // accept queue is taken at once, so that every later connection request is dropped unanswered.
 class DeadProxyAddress {
 public:
     explicit DeadProxyAddress(bool unreachable) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener_ = CloseOnExecSocket();
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -350,7 +362,7 @@ public:
         }
         port_ = ntohs(address.sin_port);
         if (unreachable) {
-            filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            filler_ = CloseOnExecSocket();
             EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&address), length), 0);
         }
     }

@@ -14,6 +14,7 @@
 #include "support/FileContent.h"
 #include "support/LogToFile.h"
 #include "support/ScratchDir.h"
+#include "util/SystemCalls.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/Logger.h"
 
@@ -57,7 +58,7 @@ TEST_F(LoggerTest, WritesPrefixedLinesThatTheLevelAdmits) {
     vagent::common::LogError("Failed to open config file:", "/x");
     vagent::common::LogInfo("count ", 3);
     vagent::common::LogTrace("not admitted");
-    const std::string tid = std::to_string(Logger::CurrentThreadId());
+    const std::string tid = std::to_string(util::CurrentThreadId());
     EXPECT_EQ(ReadAll(logFile), "Error [" + tid +
                                     "]:Failed to open config file:/x\n"
                                     "Information [" +

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -74,4 +75,44 @@ TEST(SystemCalls, AFreshDirectoryCarriesNoAllowingAcl) {
     ASSERT_GE(dirFd, 0);
     EXPECT_FALSE(util::HasAllowingAcl(dirFd));
     ::close(dirFd);
+}
+
+TEST(SystemCalls, ThreadIdIsStableAndNotZero) {
+    const std::uint64_t id = util::CurrentThreadId();
+    EXPECT_NE(0U, id);
+    EXPECT_EQ(id, util::CurrentThreadId());
+}
+
+// Whatever a system says of holes, copying from each data offset to the next hole offset
+// must reach every byte that holds data.
+TEST(SystemCalls, DataAndHoleOffsetsCoverEveryWrittenByte) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.Sub("sparse");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    constexpr off_t MB = 1024 * 1024;
+    constexpr off_t SIZE = 4 * MB;
+    const off_t written[] = {0, 2 * MB, SIZE - 1};
+    for (const off_t at : written) {
+        ASSERT_EQ(1, ::pwrite(fd, "x", 1, at));
+    }
+    for (const off_t at : written) {
+        const off_t data = util::NextDataOffset(fd, at, SIZE);
+        EXPECT_LE(data, at) << "byte " << at;
+        EXPECT_GT(util::NextHoleOffset(fd, data, SIZE), at) << "byte " << at;
+    }
+    EXPECT_LE(util::NextHoleOffset(fd, 0, SIZE), SIZE);
+    ::close(fd);
+}
+
+TEST(SystemCalls, FlushToDiskFlushesAFileAndFailsOnAClosedDescriptor) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.Write("file", "x");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(util::FlushToDisk(fd));
+    ::close(fd);
+    errno = 0;
+    EXPECT_FALSE(util::FlushToDisk(fd));
+    EXPECT_EQ(EBADF, errno);
 }

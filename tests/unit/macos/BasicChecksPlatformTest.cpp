@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -169,8 +170,11 @@ TEST_F(BasicChecksPlatformTest, CpuUsageReadsThePidThatPgrepPrints) {
                            "exit $(cat '" +
                            answer + "/rc')");
     FakeProcessTable table;
+    const std::string agentPath = dir_ / "VexlorCloudAgent.app/Contents/MacOS/vexlor-cloud-agent";
     table.processes = {{1234, "vexlor-cloud-agent", "/x", true, Task(1500000000, 500000000)},
-                       {5678, "vexlor-cloud-agent", "/x", true, Task(1, 1)}};
+                       {5678, "vexlor-cloud-agent", "/x", true, Task(1, 1)},
+                       {9012, "vexlor-cloud-agent", agentPath, true, Task(3000000000, 0)},
+                       {2222, "vexlor-cloud-agent", agentPath, false, {}, EPERM}};
     const std::string tooLong =
         "pgrep: pattern that searches for process name longer than 15 characters will result in zero matches\n";
     struct Case {
@@ -184,13 +188,28 @@ TEST_F(BasicChecksPlatformTest, CpuUsageReadsThePidThatPgrepPrints) {
     };
     const Case cases[] = {
         {"one pid", "1234\n", "", 0, 2000.0, "CPU usage for PID 1234: 2000 ms", {}},
-        {"several pids: the first counts", "1234\n5678\n", "", 0, 2000.0, "CPU usage for PID 1234: 2000 ms", {}},
+        {"several pids, none the agent's: the first counts",
+         "1234\n5678\n",
+         "",
+         0,
+         2000.0,
+         "CPU usage for PID 1234: 2000 ms",
+         {}},
+        {"several pids: the agent's counts", "1234\n9012\n", "", 0, 3000.0, "CPU usage for PID 9012: 3000 ms", {}},
         {"leading blank", " 1234\n", "", 0, 2000.0, "CPU usage for PID  1234: 2000 ms", {}},
         {"not a number", "12a\n", "", 0, -1.0, "Failed to get CPU usage for PID:12a", {}},
         {"trailing blank", "1234 \n", "", 0, -1.0, "Failed to get CPU usage for PID:1234 ", {}},
         {"above the pid range", "2147483648\n", "", 0, -1.0, "Failed to get CPU usage for PID:2147483648", {}},
         {"negative", "-1\n", "", 0, -1.0, "Failed to get CPU usage for PID:-1", {}},
         {"no such process", "4321\n", "", 0, -1.0, "Failed to get CPU usage for PID:4321", {}},
+        {"no such process: why", "4321\n", "", 0, -1.0, "proc_pidinfo failed for PID 4321: No such process", {}},
+        {"another user's process",
+         "2222\n",
+         "",
+         0,
+         -1.0,
+         "proc_pidinfo failed for PID 2222: Operation not permitted (the agent runs as another user: run as root)",
+         {}},
         {"nothing found",
          "",
          tooLong,
@@ -271,6 +290,7 @@ TEST_F(BasicChecksPlatformTest, CpuUsageExceptionIsRecorded) {
 
 TEST_F(BasicChecksPlatformTest, RamUsageFindsTheAgentByItsFullName) {
     const FakeProcess agent{300, "vexlor-cloud-agent", "/a", true, Task(0, 0, 1073741824, 104857600)};
+    const std::string agentPath = dir_ / "VexlorCloudAgent.app/Contents/MacOS/vexlor-cloud-agent";
     struct Case {
         const char* name;
         std::vector<FakeProcess> processes;
@@ -280,6 +300,7 @@ TEST_F(BasicChecksPlatformTest, RamUsageFindsTheAgentByItsFullName) {
         std::int64_t vsz;
         std::int64_t rss;
         std::vector<ExpectedError> errors;
+        std::string logLine{};  // the one line logged; empty: none
     };
     const std::vector<ExpectedError> notFound = {{hc::DATA_RETRIEVAL_FAILED, hc::MEDIUM,
                                                   "Vexlor Cloud Agent process not found",
@@ -312,13 +333,21 @@ TEST_F(BasicChecksPlatformTest, RamUsageFindsTheAgentByItsFullName) {
          0,
          0,
          notFound},
-        {"first match counts",
+        {"none executes the agent: the first match counts",
          {agent, {301, "vexlor-cloud-agent", "/b", true, Task(0, 0, 5242880, 3145728)}},
          false,
          false,
          true,
          1024,
          100,
+         {}},
+        {"the one that executes the agent counts",
+         {agent, {302, "vexlor-cloud-agent", agentPath, true, Task(0, 0, 5242880, 3145728)}},
+         false,
+         false,
+         true,
+         5,
+         3,
          {}},
         {"task info unavailable",
          {{300, "vexlor-cloud-agent", "/a", false, {}}},
@@ -328,7 +357,8 @@ TEST_F(BasicChecksPlatformTest, RamUsageFindsTheAgentByItsFullName) {
          0,
          0,
          {{hc::DATA_RETRIEVAL_FAILED, hc::MEDIUM, "Failed to get process memory info",
-           "proc_pidinfo failed for Vexlor agent"}}},
+           "proc_pidinfo failed for Vexlor agent"}},
+         "proc_pidinfo failed for PID 300: Operation not permitted (the agent runs as another user: run as root)"},
         {"size query fails",
          {agent},
          true,
@@ -357,7 +387,12 @@ TEST_F(BasicChecksPlatformTest, RamUsageFindsTheAgentByItsFullName) {
         EXPECT_EQ(c.vsz, checks.GetGeneralChecksData().GetVsz()) << c.name;
         EXPECT_EQ(c.rss, checks.GetGeneralChecksData().GetRss()) << c.name;
         ExpectErrors(c.errors, checks.GetErrorMsg(), c.name);
-        EXPECT_TRUE(log.Lines().empty()) << c.name;
+        if (c.logLine.empty()) {
+            EXPECT_TRUE(log.Lines().empty()) << c.name;
+        } else {
+            EXPECT_EQ(1U, log.Lines().size()) << c.name;
+            EXPECT_TRUE(log.Contains(c.logLine)) << c.name;
+        }
     }
 }
 

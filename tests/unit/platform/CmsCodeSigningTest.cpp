@@ -204,9 +204,4 @@ TEST_F(CmsCodeSigningTest, FailureStatusesHaveTheirMessages) {
     EXPECT_EQ("unchanged", message);
 }
 
-TEST(CmsCodeSigningSystem, TrustsTheFixedSystemAnchorFile) {
-    EXPECT_STREQ("/etc/codesign/anchors.pem", CmsCodeSigning::SYSTEM_ANCHORS_FILE);
-    EXPECT_NE(nullptr, dynamic_cast<const CmsCodeSigning*>(&platform::CodeSigning::System()));
-}
-
 }  // namespace

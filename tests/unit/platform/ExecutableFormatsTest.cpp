@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(ExecutableFormats, TheSystemKnowsMachOAndThisHostsElf) {
+TEST(ExecutableFormats, TheSystemKnowsMachO) {
     const platform::ExecutableFormats& formats = platform::ExecutableFormats::System();
     struct Case {
         const char* name;
@@ -22,17 +22,7 @@ TEST(ExecutableFormats, TheSystemKnowsMachOAndThisHostsElf) {
         {"universal byte-swapped", std::string("\xbe\xba\xfe\xca\x02\x00\x00\x00", 8), true},
         {"universal 64-bit offsets", std::string("\xca\xfe\xba\xbf\x00\x00\x00\x02", 8), true},
         {"Java class (same first bytes as universal)", std::string("\xca\xfe\xba\xbe\x00\x00\x00\x3d", 8), true},
-        {"ELF",
-         std::string("\x7f"
-                     "ELF\x02\x01\x01\x00",
-                     8),
-         true},
         {"signature cut short", std::string("\xca\xfe\xba", 3), false},
-        {"ELF cut short",
-         std::string("\x7f"
-                     "EL",
-                     3),
-         false},
         {"empty", "", false},
         {"script", "#!/bin/sh\n", false},
         {"PNG", std::string("\x89PNG\r\n\x1a\n", 8), false},

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,6 +14,8 @@
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
+
+#include "platform/ProcessTable.h"
 
 extern char** environ;
 
@@ -56,6 +59,20 @@ bool IsWaiting(pid_t pid) {
     return nameEnd != std::string::npos && stat.compare(nameEnd, 4, ") S ") == 0;
 }
 
+// Whether the child executes the program at path: the process table names it as the child's
+// executable and, where there is a proc file system to tell, the program is mapped and the
+// child waits. Without one (macOS) the process table's answer is all there is.
+bool IsExecuting(pid_t pid, const std::string& path) {
+    std::string executable;
+    if (!platform::ProcessTable::System().GetExecutablePath(pid, executable) || executable != path) {
+        return false;
+    }
+    if (::access("/proc/self/stat", R_OK) != 0) {
+        return true;
+    }
+    return IsMapped(pid, path) && IsWaiting(pid);
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments) {
@@ -85,7 +102,7 @@ ChildProcess::~ChildProcess() {
 void ChildProcess::WaitUntilExecuting(const std::string& path) const {
     const std::string mapped = RealPath(path);
     const auto limit = std::chrono::steady_clock::now() + EXEC_LIMIT;
-    while (!IsMapped(pid_, mapped) || !IsWaiting(pid_)) {
+    while (!IsExecuting(pid_, mapped)) {
         siginfo_t ended{};
         if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) {
             throw std::runtime_error(path + " ended before it was executing");

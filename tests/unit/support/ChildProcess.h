@@ -8,9 +8,9 @@
 namespace testsupport {
 
 // A program started by the test, stopped (SIGKILL) and reaped when the object goes away
-// unless Stop() did so first. The constructor returns once the program is executing and
-// waits (sleep(1), a server), so its name, executable path and memory figures in /proc are
-// the program's own, libraries included.
+// unless Stop() did so first. The constructor returns once the program is executing and,
+// where /proc tells, waits (sleep(1), a server), so its name, executable path and memory
+// figures are the program's own, libraries included.
 class ChildProcess {
 public:
     // Starts path with the given arguments (argv[0] is path) and waits until it executes;
@@ -20,9 +20,10 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Waits until the program at path is mapped into the child (the kernel maps it late in
-    // exec, after the process has taken the new name and executable link) and the child
-    // sleeps, waiting: the dynamic loader has mapped the libraries by then. Meant for
+    // Waits until the process table names path as the child's executable and, where /proc
+    // tells, the program is mapped into the child (the kernel maps it late in exec, after the
+    // process has taken the new name and executable link) and the child sleeps, waiting: the
+    // dynamic loader has mapped the libraries by then. Meant for
     // programs that block once started; throws std::runtime_error when that does not happen
     // within 30 seconds or the child ended.
     void WaitUntilExecuting(const std::string& path) const;

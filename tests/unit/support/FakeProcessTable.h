@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct FakeProcess {
     std::string path;          // empty: the executable path cannot be read
     bool hasTaskInfo = true;
     platform::TaskInfo taskInfo;
+    int taskInfoError = EPERM;  // errno when hasTaskInfo is false
 };
 
 // A process table that answers from a list, and fails or throws where told to.
@@ -57,6 +59,7 @@ public:
     bool GetTaskInfo(platform::ProcessId pid, platform::TaskInfo& info) const override {
         const FakeProcess* process = Find(pid);
         if (process == nullptr || !process->hasTaskInfo) {
+            errno = process == nullptr ? ESRCH : process->taskInfoError;
             return false;
         }
         info = process->taskInfo;

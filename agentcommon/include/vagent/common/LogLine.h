@@ -5,6 +5,7 @@
 
 #include <Poco/Message.h>
 
+#include "util/SystemCalls.h"
 #include "vagent/common/Logger.h"
 
 namespace vagent::common {
@@ -19,7 +20,7 @@ void LogLine(Poco::Message::Priority priority, const Parts&... parts) {
         return;
     }
     std::ostringstream text;
-    text << "[" << Logger::CurrentThreadId() << "]:";
+    text << "[" << util::CurrentThreadId() << "]:";
     (text << ... << parts);
     logger.log(Poco::Message(logger.name(), text.str(), priority));
 }

@@ -26,9 +26,6 @@ public:
     // The default logger. Before Initialize succeeded it is a logger with level 0,
     // so nothing is composed or written.
     static Poco::Logger& GetDefaultLogger();
-
-    // The calling thread's id as the system shows it (the kernel thread id where there is one).
-    static long CurrentThreadId();
 };
 
 }  // namespace vagent::common
