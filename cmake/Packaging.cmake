@@ -1,6 +1,8 @@
 # Debian package of the installed tool: `cpack -G DEB` in a build directory; on a Mac, an
 # installer package: `cpack -G productbuild`. Each holds what the install rules install
-# (binary, manual page, report schema, documents).
+# (binary, manual page, report schema, documents). A native Mac build links the libraries of
+# its package manager: the package for other Macs is the universal one (scripts/build-macos,
+# scripts/macos-package).
 set(CPACK_PACKAGE_NAME vexlor-healthcheck)
 set(CPACK_PACKAGE_VENDOR "Vexlor")
 set(CPACK_PACKAGE_CONTACT "Vexlor Cloud Agent team <cloud-agent@vexlor.example>")

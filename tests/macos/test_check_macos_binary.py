@@ -1,0 +1,125 @@
+"""scripts/check-macos-binary on small universal programs linked here with zig: a sound one
+passes; each fault a Mac would trip over fails its own check."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+CHECKER = os.path.join(REPO, "scripts", "check-macos-binary")
+TOOLS = os.path.join(REPO, "cmake", "macos-zig")
+FRAMEWORKS = os.path.join(REPO, "macos-sdk", "frameworks")
+CORE_FOUNDATION_STUB = os.path.join(FRAMEWORKS, "CoreFoundation.framework", "CoreFoundation.tbd")
+TOOLCHAIN = os.environ.get("VEXLOR_MACOS_TOOLCHAIN") or os.path.join(
+    os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "vexlor-macos-toolchain")
+LIBSYSTEM_STUB = os.path.join(TOOLCHAIN, "node_modules", "@ryoppippi", "zig-linux-x64", "lib", "libc", "darwin",
+                              "libSystem.11.tbd")
+
+PROGRAM = """
+extern void CFRelease(const void*);
+extern const void* kCFAllocatorDefault;
+%s
+int main(int argc, char** argv) {
+    (void)argv;
+    if (argc > 5) { CFRelease(kCFAllocatorDefault); %s }
+    return 0;
+}
+"""
+
+
+class CheckMacosBinaryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(LIBSYSTEM_STUB):
+            raise unittest.SkipTest("no zig toolchain: run scripts/install-deps")
+        cls.work = tempfile.mkdtemp(prefix="vexlor-macos-check-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def link(self, name, target, extra_source=("", ""), flags=()):
+        source = self.path(name + ".c")
+        with open(source, "w") as out:
+            out.write(PROGRAM % extra_source)
+        output = self.path(name)
+        subprocess.run([os.path.join(TOOLS, "cc"), "-target", target, source, *flags, "-F" + FRAMEWORKS,
+                        "-framework", "CoreFoundation", "-o", output], check=True)
+        return output
+
+    def universal(self, name, *slices):
+        output = self.path(name)
+        subprocess.run(["llvm-lipo-14", "-create", *slices, "-output", output], check=True)
+        return output
+
+    def check(self, path):
+        result = subprocess.run([sys.executable, CHECKER, "--stubs", LIBSYSTEM_STUB, "--stubs", CORE_FOUNDATION_STUB,
+                                 path], capture_output=True, text=True)
+        return result.returncode, result.stdout + result.stderr
+
+    def sound_slices(self):
+        return (self.link("sound-arm64", "aarch64-macos.11.0"), self.link("sound-x86_64", "x86_64-macos.11.0"))
+
+    def foreign_library(self):
+        library = self.path("libforeign.dylib")
+        with open(library + ".c", "w") as out:
+            out.write("int foreign(void) { return 1; }\n")
+        subprocess.run([os.path.join(TOOLS, "cc"), "-target", "aarch64-macos.11.0", "-shared", library + ".c",
+                        "-Wl,-install_name,/opt/homebrew/lib/libforeign.dylib", "-o", library], check=True)
+        return library
+
+    def unsigned(self, path):
+        """A copy whose arm64 code signature is overwritten."""
+        copy = path + "-unsigned"
+        shutil.copy(path, copy)
+        with open(copy, "r+b") as binary:
+            data = binary.read()
+            signature = data.find(struct.pack(">I", 0xFADE0CC0))
+            self.assertGreater(signature, 0)
+            binary.seek(signature)
+            binary.write(b"\0\0\0\0")
+        return copy
+
+    def test_a_sound_universal_program_passes(self):
+        code, output = self.check(self.universal("sound", *self.sound_slices()))
+        self.assertEqual(code, 0, output)
+
+    def test_each_fault_fails_its_check(self):
+        arm64, x86_64 = self.sound_slices()
+        # A second CoreFoundation stub that exports one more symbol than the project's.
+        made_up = os.path.join(self.work, "made-up-stubs", "CoreFoundation.framework")
+        os.makedirs(made_up, exist_ok=True)
+        with open(CORE_FOUNDATION_STUB) as stub, open(os.path.join(made_up, "CoreFoundation.tbd"), "w") as out:
+            out.write(stub.read().replace("_CFRelease,", "_CFRelease, _CFMadeUp,"))
+        cases = [
+            ("one slice", lambda: self.universal("one-slice", arm64), "architectures arm64, not arm64, x86_64"),
+            ("minos 12", lambda: self.universal("minos-12", self.link("minos-12", "aarch64-macos.12.0"), x86_64),
+             "arm64: platform macos minos 12.0"),
+            ("package manager's library",
+             lambda: self.universal("foreign", self.link("foreign-arm64", "aarch64-macos.11.0",
+                                                         flags=(self.foreign_library(),)), x86_64),
+             "links libraries outside the system: /opt/homebrew/lib/libforeign.dylib"),
+            ("symbol no stub provides",
+             lambda: self.universal("made-up", self.link(
+                 "made-up-arm64", "aarch64-macos.11.0", ("extern void CFMadeUp(void);", "CFMadeUp();"),
+                 flags=("-F" + os.path.dirname(made_up),)), x86_64),
+             "arm64: 1 undefined symbols no linked library provides: _CFMadeUp (from CoreFoundation)"),
+            ("unsigned arm64", lambda: self.universal("unsigned", self.unsigned(arm64), x86_64),
+             "arm64: code signature magic 0x0"),
+        ]
+        for name, make, expected in cases:
+            with self.subTest(name):
+                code, output = self.check(make())
+                self.assertEqual(code, 1, output)
+                self.assertIn(expected, output)
+
+
+if __name__ == "__main__":
+    unittest.main()
