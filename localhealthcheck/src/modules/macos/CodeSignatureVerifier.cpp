@@ -56,7 +56,7 @@ bool EntryStatus(const std::string& path, struct stat& status) {
     if (::lstat(path.c_str(), &status) == 0) {
         return true;
     }
-    if (errno == ENOENT) {
+    if (errno == ENOENT || errno == ENOTDIR) {
         return false;
     }
     throw Poco::FileException("cannot read the status of " + path, util::strerror(errno));
