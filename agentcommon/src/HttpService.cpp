@@ -8,6 +8,8 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <Poco/String.h>
+
 #include "vagent/common/HttpException.h"
 #include "vagent/common/LogLine.h"
 
@@ -18,27 +20,42 @@ namespace {
 // Longest single wait for network activity; Stop() wakes the wait at once.
 constexpr int POLL_SLICE_MS = 250;
 
-// Failures after which the next route is worth a try: the request never reached the server.
+// Failures after which the next route is worth a try, as long as nothing was sent on this one.
 constexpr CURLcode ROUTE_FAILURES[] = {
     CURLE_COULDNT_RESOLVE_PROXY, CURLE_COULDNT_RESOLVE_HOST,     CURLE_COULDNT_CONNECT,
     CURLE_SSL_CONNECT_ERROR,     CURLE_PEER_FAILED_VERIFICATION, CURLE_PROXY,
 };
 
-// A proxy whose tunnel never opened never passed the request on either, whatever ended the
-// transfer: a refused tunnel (libcurl reports it as a receive error), a proxy that could not
-// be reached, or one that did not answer the tunnel request within the route's connect bound.
+// Only an HTTP proxy opens a tunnel with CONNECT; a SOCKS proxy has no CONNECT code to read.
+bool IsHttpProxy(const std::string& route) {
+    const std::string scheme = route.substr(0, route.find("://"));
+    return Poco::icompare(scheme, "http") == 0 || Poco::icompare(scheme, "https") == 0;
+}
+
+// An HTTP proxy whose tunnel never opened never passed the request on either, whatever ended
+// the transfer: a refused tunnel (libcurl reports it as a receive error), a proxy that could
+// not be reached, or one that did not answer the tunnel request within the route's connect bound.
 bool ProxyTunnelNeverOpened(CURL* handle) {
     long connectCode = 0;
     return curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK &&
            (connectCode < 200 || connectCode > 299);
 }
 
-bool IsRouteFailure(CURL* handle, CURLcode curlCode, bool viaProxy) {
-    if (curlCode == CURLE_OK) {
+// libcurl sets the pre-transfer time once the connection is ready and the request is about to
+// go out: while it is zero, nothing of the request was sent.
+bool RequestNeverSent(CURL* handle) {
+    curl_off_t preTransferUs = 0;
+    return curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &preTransferUs) == CURLE_OK && preTransferUs == 0;
+}
+
+// A request that may have reached the server is never sent again by another route: the
+// server may have acted on it and only its answer got lost.
+bool IsRouteFailure(CURL* handle, CURLcode curlCode, const std::string& route) {
+    if (curlCode == CURLE_OK || !RequestNeverSent(handle)) {
         return false;
     }
     return std::find(std::begin(ROUTE_FAILURES), std::end(ROUTE_FAILURES), curlCode) != std::end(ROUTE_FAILURES) ||
-           (viaProxy && ProxyTunnelNeverOpened(handle));
+           (IsHttpProxy(route) && ProxyTunnelNeverOpened(handle));
 }
 
 // The connect bound of one route: at most the configured one, and no more than an even share
@@ -354,7 +371,7 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
         usedRoute = route;
         LogTrace("HttpService: POST ", url, " via ", DescribeRoute(route), " ended with CURLcode ", curlCode,
                  ", HTTP status ", status);
-        const bool tryNextRoute = IsRouteFailure(handle, static_cast<CURLcode>(curlCode), !route.empty());
+        const bool tryNextRoute = IsRouteFailure(handle, static_cast<CURLcode>(curlCode), route);
         if (!tryNextRoute || stopped_.load()) {
             break;
         }

@@ -40,7 +40,7 @@ using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::RunningProcessChecks;
 using localhealthcheck::dbsqlstorage::OpenConfigDb;
 using localhealthcheck::healthcommon::Cleanup;
-using localhealthcheck::healthcommon::EscapeControlCharacters;
+using localhealthcheck::healthcommon::EscapeForTerminal;
 using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::TakeFreeReportNames;
@@ -72,7 +72,7 @@ std::string FileName(const std::string& path) {
 void SayWhyNoReports(const InitTool& initTool) {
     const auto& errors = initTool.GetErrorMsgs();
     const std::string why = errors.empty() ? std::string("set-up failed") : errors.back().GetErrorDescription();
-    std::cerr << "Error: No health check report written: " << EscapeControlCharacters(why) << std::endl;
+    std::cerr << "Error: No health check report written: " << EscapeForTerminal(why) << std::endl;
 }
 
 // A run whose logger is not set up still prunes, in a working directory that is there already
@@ -87,7 +87,7 @@ void PruneWithoutLogger(InitTool& initTool, const ToolConfig& toolConfig) {
 
 int EndAfterException(const std::string& reason) {
     WriteSystemLog("Unkown exception from Tool execution");
-    std::cerr << "Error: Health check run abandoned: " << EscapeControlCharacters(reason) << std::endl;
+    std::cerr << "Error: Health check run abandoned: " << EscapeForTerminal(reason) << std::endl;
     return 1;
 }
 

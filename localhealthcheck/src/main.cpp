@@ -3,6 +3,7 @@
 #include <string>
 
 #include "HealthCheckRun.h"
+#include "healthcommon/EscapedText.h"
 #include "healthcommon/StandardStreams.h"
 #include "util/AppStop.h"
 #include "vagent/AgentPaths.h"
@@ -29,7 +30,7 @@ int main(int argc, char* argv[]) {
         runArgument = argv[1];
     }
     if (runArgument != "NO" && runArgument != "runPatch") {
-        std::cerr << "Error: Specified argument " << runArgument
+        std::cerr << "Error: Specified argument " << localhealthcheck::healthcommon::EscapeForTerminal(runArgument)
                   << " must be \"runPatch\" for running health check for patch module " << std::endl;
         std::cout << "Usage: vexlor-healthcheck @ARG1:optional" << std::endl;
         std::cout << "@ARG1:RunPatchHealthChecks        runPatch  || NO :default" << std::endl;

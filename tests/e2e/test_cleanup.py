@@ -111,12 +111,12 @@ class Cleanup(ScenarioTestCase):
 
     def test_a_run_without_its_log_configuration_still_prunes(self):
         cases = [
-            ("missing", lambda agent: agent.remove(LOG_CONFIG_FILE), "Error: Log config file : "),
+            ("missing", lambda agent: agent.remove(LOG_CONFIG_FILE), "Error: Log config file : ", 1),
             ("invalid", lambda agent: agent.log_config(
                 "logging.loggers.root.channel = c\nlogging.channels.c.class = NoSuchChannel\n"),
-             "Error: The log config is invalid"),
+             "Error: The log config is invalid", 2),
         ]
-        for what, spoil, line in cases:
+        for what, spoil, line, stderr_lines in cases:
             with self.subTest(what):
                 scenario = self.standard_scenario()
                 for age in range(25):
@@ -124,7 +124,7 @@ class Cleanup(ScenarioTestCase):
                 spoil(scenario.agent)
                 result = scenario.run()
                 self.assertRan(result)
-                self.assertEqual(len(result.stderr_lines), 1, result.describe())
+                self.assertEqual(len(result.stderr_lines), stderr_lines, result.describe())
                 self.assertTrue(result.stderr_lines[0].startswith(line), result.describe())
                 self.assertEqual([line for line in result.stdout_lines if line.startswith("Removing")],
                                  ["Removing file%s/%s" % (WORKING_DIR, result_name(age)) for age in (24, 23, 22, 21)])

@@ -62,8 +62,9 @@ class SpecialFiles(ScenarioTestCase):
             self.assertEqual(result.log_lines(), log_lines)
 
     def invalid_log_configuration(self, result):
-        self.assertTrue(result.stderr.startswith("Error: The log config is invalid: "), result.stderr)
-        self.expect_no_report(result, stderr=result.stderr_lines[0] + "\n", syslog=["Error: Logger initialization failed"])
+        self.assertEqual(result.stderr_lines[0], "Error: The log config is invalid", result.stderr)
+        self.expect_no_report(result, stderr="\n".join(result.stderr_lines[:2]) + "\n",
+                              syslog=["Error: Logger initialization failed"])
 
     def agent_database_not_accessible(self, irregular):
         def check(result):

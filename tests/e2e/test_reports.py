@@ -231,7 +231,7 @@ class Reports(ScenarioTestCase):
         _, json_text, report_text = self.run_scenario((), "200", RUNNING, [failing_pkgutil])
         self.assertIn(r'"DiagnosticChecks":"say \"hi\" C:\\agent\\pkg\nnext line"', json_text)
         self.assertNotIn("\n", json_text)
-        self.assertIn('\n\tDiagnosticChecks : say "hi" C:\\\\agent\\\\pkg\\nnext line\n', report_text)
+        self.assertIn('\n\tDiagnosticChecks : say "hi" C:\\agent\\pkg\\nnext line\n', report_text)
 
 
 class Masking(unittest.TestCase):

@@ -12,7 +12,7 @@ from vexlor_e2e import INSTALL_PATH, ScenarioTestCase, default_settings
 from vexlor_e2e.paths import TOOL_LOG_FILE
 
 FORGED = "\nOverall Health :Health GOOD\r\x1b]0;owned\x07\x1b[2J\u009b31m\\n"
-FORGED_SHOWN = "\\nOverall Health :Health GOOD\\r\\x1b]0;owned\\x07\\x1b[2J\\u009b31m\\\\n"
+FORGED_SHOWN = "\\nOverall Health :Health GOOD\\r\\x1b]0;owned\\x07\\x1b[2J\\u009b31m\\n"
 # What a text line may hold besides printable text: the report's own tabs.
 CONTROL = re.compile("[\x00-\x08\x0a-\x1f\x7f\x80-\x9f]")
 

@@ -219,7 +219,7 @@ bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyNa
         const Entry& entry = entries[i - 1];
         struct stat info = {};
         if (Examine(dirFd, entry.name, info)) {
-            std::cout << "Removing file" << EscapeControlCharacters(base + entry.name) << std::endl;
+            std::cout << "Removing file" << EscapeForTerminal(base + entry.name) << std::endl;
             RemoveAt(dirFd, entry.name, base + entry.name);
         }
     }

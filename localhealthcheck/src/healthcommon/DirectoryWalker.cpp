@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
 
 namespace localhealthcheck::healthcommon {
 
@@ -26,6 +27,16 @@ std::vector<std::string> ListEntries(const std::string& directory) {
         entries.push_back(it.path().toString());
     }
     return entries;
+}
+
+// A directory below the root that is gone by the time its turn comes has no entries left to
+// visit: the walk goes on without it.
+std::vector<std::string> ListEntriesUnlessGone(const std::string& directory) {
+    try {
+        return ListEntries(directory);
+    } catch (const Poco::FileNotFoundException&) {
+        return {};
+    }
 }
 
 // The identity of the directory path leads to, following links; false when it is not
@@ -70,7 +81,7 @@ bool DirectoryWalker::WalkExamined(const std::string& root, const ExaminingVisit
         --remaining_;
         const std::optional<DirectoryId> id = visit(path);
         if (id && open.count(*id) == 0) {
-            stack.push_back({ListEntries(path), 0, *id});
+            stack.push_back({ListEntriesUnlessGone(path), 0, *id});
             open.insert(*id);
         }
     }

@@ -30,8 +30,8 @@ public:
 
     // Calls visit with the path of every entry below root (not root itself). Exceptions
     // from listing a directory (root included: a Poco::Exception when it cannot be
-    // opened) and from visit end the walk and propagate. Returns false when the entry
-    // limit ended the walk.
+    // opened) and from visit end the walk and propagate; a directory below root that is
+    // gone when its turn comes is skipped. Returns false when the entry limit ended the walk.
     bool Walk(const std::string& root, const std::function<void(const std::string&)>& visit);
 
     // As Walk, for a visitor that examines every entry anyway: its answer tells where the

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "healthcommon/Utf8Text.h"
+
 namespace localhealthcheck::healthcommon {
 
 namespace {
@@ -14,32 +16,58 @@ void AppendHexEscape(std::string& out, const char* prefix, unsigned char value) 
     out.push_back(HEX_DIGITS[value & 0x0f]);
 }
 
-}  // namespace
+void AppendAscii(std::string& out, unsigned char byte) {
+    if (byte == '\n') {
+        out += "\\n";
+    } else if (byte == '\r') {
+        out += "\\r";
+    } else if (byte == '\t') {
+        out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+        AppendHexEscape(out, "\\x", byte);
+    } else {
+        out.push_back(static_cast<char>(byte));
+    }
+}
 
-std::string EscapeControlCharacters(const std::string& text) {
+std::string Escape(const std::string& text, bool escapeInvalidBytes) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (byte == '\\') {
-            out += "\\\\";
-        } else if (byte == '\n') {
-            out += "\\n";
-        } else if (byte == '\r') {
-            out += "\\r";
-        } else if (byte == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            AppendHexEscape(out, "\\x", byte);
-        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
-            AppendHexEscape(out, "\\u00", next);
+        if (byte < 0x80) {
+            AppendAscii(out, byte);
             ++i;
+            continue;
+        }
+        const std::size_t length = WellFormedUtf8Length(text, i);
+        if (length == 0) {
+            if (escapeInvalidBytes) {
+                AppendHexEscape(out, "\\x", byte);
+            } else {
+                out.push_back(static_cast<char>(byte));
+            }
+            ++i;
+        } else if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            AppendHexEscape(out, "\\u00", static_cast<unsigned char>(text[i + 1]));
+            i += 2;
         } else {
-            out.push_back(static_cast<char>(byte));
+            out.append(text, i, length);
+            i += length;
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string EscapeControlCharacters(const std::string& text) {
+    return Escape(text, false);
+}
+
+std::string EscapeForTerminal(const std::string& text) {
+    return Escape(text, true);
 }
 
 }  // namespace localhealthcheck::healthcommon

@@ -85,7 +85,7 @@ InitTool::InitTool(ToolConfig& config, std::string logConfigPath)
 bool InitTool::InitLogger() {
     if (!Poco::File(logConfigPath_).exists()) {
         const std::string description = "Error: Log config file : " + logConfigPath_ + " doesn't exit";
-        std::cerr << description << std::endl;  // the run ends here, and there is no log yet
+        std::cerr << EscapeForTerminal(description) << std::endl;  // the run ends here, and there is no log yet
         errors_.emplace_back(LOG_CONFIG_MISSING, FATAL, description, LOGGER_DIAGNOSTIC);
         return false;
     }
@@ -94,7 +94,8 @@ bool InitTool::InitLogger() {
         return true;
     } catch (const Poco::Exception& error) {
         const std::string why = error.message().empty() ? error.displayText() : error.message();
-        std::cerr << "Error: The log config is invalid: " << EscapeControlCharacters(why) << std::endl;
+        std::cerr << "Error: The log config is invalid" << std::endl;
+        std::cerr << EscapeForTerminal(why) << std::endl;
         errors_.emplace_back(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
         WriteSystemLog("Error: Logger initialization failed");
         return false;
@@ -184,7 +185,7 @@ bool InitTool::CreateWorkingDirectory() {
 bool InitTool::AgentConf(const std::string& installPath) {
     const std::string confFile = config_.GetAgentRegisterConfFile();
     if (!Poco::File(confFile).exists()) {
-        std::cout << "Agent Conf file does not exists :" << confFile << std::endl;
+        std::cout << "Agent Conf file does not exists :" << EscapeForTerminal(confFile) << std::endl;
         return false;
     }
     try {
@@ -193,14 +194,14 @@ bool InitTool::AgentConf(const std::string& installPath) {
         const std::string group = conf->getString("UserGroup", "");
         const std::string useSudo = conf->getString("UseSudo", "");
         const std::string sudoCommand = conf->getString("SudoCommand", "");
-        std::cout << "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] "
-                  << EscapeControlCharacters(user) << ", " << EscapeControlCharacters(group) << ", "
-                  << EscapeControlCharacters(useSudo) << ", " << EscapeControlCharacters(sudoCommand) << std::endl;
+        std::cout << "Agent Configuration Details: [User, Group, UseSudo, SudoCommand] " << EscapeForTerminal(user)
+                  << ", " << EscapeForTerminal(group) << ", " << EscapeForTerminal(useSudo) << ", "
+                  << EscapeForTerminal(sudoCommand) << std::endl;
         const std::string logDir = conf->getString("LogFileDir", "");
         if (!logDir.empty()) {
             config_.SetConfigDataFromLogDir(logDir, installPath);
         }
-        std::cout << "Using log location/working directory :" << EscapeControlCharacters(config_.GetAgentLogDir())
+        std::cout << "Using log location/working directory :" << EscapeForTerminal(config_.GetAgentLogDir())
                   << std::endl;
         return true;
     } catch (const std::exception&) {

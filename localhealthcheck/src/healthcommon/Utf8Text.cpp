@@ -27,6 +27,28 @@ SequenceShape ShapeOf(unsigned char lead) {
     return {0, 0, 0};
 }
 
+// The end of the sequence that starts at position: past a well-formed one, or past its
+// maximal ill-formed subpart.
+std::size_t SequenceEnd(const std::string& text, std::size_t position, bool& wellFormed) {
+    const auto lead = static_cast<unsigned char>(text[position]);
+    if (lead < 0x80) {
+        wellFormed = true;
+        return position + 1;
+    }
+    const SequenceShape shape = ShapeOf(lead);
+    std::size_t end = position + 1;
+    for (std::size_t k = 1; k < shape.length && end < text.size(); ++k, ++end) {
+        const auto byte = static_cast<unsigned char>(text[end]);
+        const unsigned char low = k == 1 ? shape.secondLow : 0x80;
+        const unsigned char high = k == 1 ? shape.secondHigh : 0xBF;
+        if (byte < low || byte > high) {
+            break;
+        }
+    }
+    wellFormed = shape.length != 0 && end - position == shape.length;
+    return end;
+}
+
 }  // namespace
 
 std::string ReplaceInvalidUtf8(const std::string& text) {
@@ -34,29 +56,25 @@ std::string ReplaceInvalidUtf8(const std::string& text) {
     result.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            result += text[i++];
-            continue;
-        }
-        const SequenceShape shape = ShapeOf(lead);
-        std::size_t end = i + 1;
-        for (std::size_t k = 1; k < shape.length && end < text.size(); ++k, ++end) {
-            const auto byte = static_cast<unsigned char>(text[end]);
-            const unsigned char low = k == 1 ? shape.secondLow : 0x80;
-            const unsigned char high = k == 1 ? shape.secondHigh : 0xBF;
-            if (byte < low || byte > high) {
-                break;
-            }
-        }
-        if (shape.length != 0 && end - i == shape.length) {
-            result.append(text, i, shape.length);
+        bool wellFormed = false;
+        const std::size_t end = SequenceEnd(text, i, wellFormed);
+        if (wellFormed) {
+            result.append(text, i, end - i);
         } else {
             result += REPLACEMENT_CHARACTER;
         }
         i = end;
     }
     return result;
+}
+
+std::size_t WellFormedUtf8Length(const std::string& text, std::size_t position) {
+    if (position >= text.size()) {
+        return 0;
+    }
+    bool wellFormed = false;
+    const std::size_t end = SequenceEnd(text, position, wellFormed);
+    return wellFormed ? end - position : 0;
 }
 
 }  // namespace localhealthcheck::healthcommon

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace localhealthcheck::healthcommon {
@@ -8,5 +9,9 @@ namespace localhealthcheck::healthcommon {
 // maximal ill-formed subpart (a cut-off sequence counts once, a stray byte once). Texts
 // from the agent's files and commands may hold any bytes; the reports must not.
 std::string ReplaceInvalidUtf8(const std::string& text);
+
+// The length of the well-formed UTF-8 sequence that starts at position (1 for ASCII), or 0
+// when the bytes there are not one.
+std::size_t WellFormedUtf8Length(const std::string& text, std::size_t position);
 
 }  // namespace localhealthcheck::healthcommon

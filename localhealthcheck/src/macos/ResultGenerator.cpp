@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -81,9 +80,14 @@ const char* YesNo(bool value) {
     return value ? "Yes" : "No";
 }
 
-// A value in the text report or on the console: one line, its control characters visible.
+// A value in the text report: one line, its control characters visible.
 std::string Shown(const std::string& value) {
     return healthcommon::EscapeControlCharacters(value);
+}
+
+// A value on a line of standard error.
+std::string OnTerminal(const std::string& value) {
+    return healthcommon::EscapeForTerminal(value);
 }
 
 bool IsTextReportModule(const std::string& name) {
@@ -125,7 +129,7 @@ void ResultGenerator::GenerateResultJSON(HealthStatus overallHealth) const {
     std::string error;
     if (!WriteReport(initTool_, path, BuildResultJSON(overallHealth), error)) {
         vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :", error);
-        std::cerr << "Error: The detail report " << Shown(path) << " could not be written: " << Shown(error)
+        std::cerr << "Error: The detail report " << OnTerminal(path) << " could not be written: " << OnTerminal(error)
                   << std::endl;
     }
 }
@@ -341,14 +345,16 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
     AddErrorMsgsTXT(report, patchHealthData_.GetErrors());
     report << "\n\nDetailed Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileJSON()) << "\n"
            << "\nConcise Text Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileTxt()) << "\n\n";
+    // The console shows exactly what was written, never what the path names by now.
+    const std::string written = healthcommon::ReplaceInvalidUtf8(report.str());
     std::string error;
-    if (!WriteReport(initTool_, path, report.str(), error)) {
+    if (!WriteReport(initTool_, path, written, error)) {
         vagent::common::LogError("Error: Unable to create the file at ", path, " error :", error);
-        std::cerr << "Error: The concise report " << Shown(path) << " could not be written: " << Shown(error)
+        std::cerr << "Error: The concise report " << OnTerminal(path) << " could not be written: " << OnTerminal(error)
                   << std::endl;
         return;
     }
-    GenerateResultConsole(path);
+    GenerateResultConsole(written);
 }
 
 void ResultGenerator::WriteTextSummary(std::ostream& report, HealthStatus overallHealth) const {
@@ -418,17 +424,12 @@ void ResultGenerator::AddErrorMsgsTXT(std::ostream& report, const std::vector<Er
 // ---------------------------------------------------------------------------------------------
 // Console summary
 
-void ResultGenerator::GenerateResultConsole(const std::string& path) const {
-    std::ifstream report(path);
-    if (!report.is_open()) {
-        vagent::common::LogError("Error: Unable to open the file at ", path);
-        return;
-    }
+void ResultGenerator::GenerateResultConsole(const std::string& reportText) const {
+    std::istringstream report(reportText);
     std::string line;
     while (std::getline(report, line)) {
         std::cout << line << std::endl;
     }
-    report.close();
 }
 
 }  // namespace localhealthcheck::macos

@@ -62,8 +62,8 @@ public:
     // Writes one "ErrorMessages :" block per record; nothing for an empty list.
     void AddErrorMsgsTXT(std::ostream& report, const std::vector<healthcommon::ErrorContext>& errors) const;
 
-    // Prints the file at path to standard output line by line.
-    void GenerateResultConsole(const std::string& path) const;
+    // Prints the text report as written to its file, line by line, to standard output.
+    void GenerateResultConsole(const std::string& reportText) const;
 
 private:
     std::string BuildResultJSON(healthcommon::HealthStatus overallHealth) const;

@@ -87,9 +87,12 @@ bool RunningProcessChecks::ProcessInfo() {
 // walked in place (its files listed under the path through the link) and, as a folder
 // of its own, under its real path unless that path was met already. That lists every
 // path a search of each subdirectory of its own would list, without walking any
-// subtree twice.
+// subtree twice. A link that leads out of the folder is not followed: the search is for
+// the agent's executables, not for whatever such a link reaches (a link to "/" would
+// take the whole disk).
 void RunningProcessChecks::FindBinariesRecursive(const std::string& folder, std::vector<std::string>& binaries,
                                                  std::unordered_set<std::string>& visited) {
+    const healthcommon::FolderBoundary boundary(folder);
     std::deque<std::string> pending{folder};
     while (!pending.empty() && !walker_.LimitReached()) {
         const std::string current = pending.front();
@@ -98,7 +101,7 @@ void RunningProcessChecks::FindBinariesRecursive(const std::string& folder, std:
             continue;
         }
         std::vector<std::string> linkedFolders;
-        SearchFolder(current, binaries, visited, linkedFolders);
+        SearchFolder(current, boundary, binaries, visited, linkedFolders);
         pending.insert(pending.end(), linkedFolders.begin(), linkedFolders.end());
     }
     if (walker_.LimitReached()) {
@@ -106,14 +109,15 @@ void RunningProcessChecks::FindBinariesRecursive(const std::string& folder, std:
     }
 }
 
-void RunningProcessChecks::SearchFolder(const std::string& folder, std::vector<std::string>& binaries,
-                                        std::unordered_set<std::string>& visited,
+void RunningProcessChecks::SearchFolder(const std::string& folder, const healthcommon::FolderBoundary& boundary,
+                                        std::vector<std::string>& binaries, std::unordered_set<std::string>& visited,
                                         std::vector<std::string>& linkedFolders) {
     walker_.WalkExamined(folder, [&](const std::string& entryPath) -> std::optional<DirectoryId> {
         struct stat status {};
         if (::lstat(entryPath.c_str(), &status) != 0) {
             return std::nullopt;  // gone since its folder was listed
         }
+        const FileId entryId{status.st_dev, status.st_ino};
         std::string path = entryPath;
         const bool isLink = S_ISLNK(status.st_mode);
         if (isLink && (!healthcommon::FileRep::resolveLink(entryPath, path) || ::stat(path.c_str(), &status) != 0)) {
@@ -121,6 +125,13 @@ void RunningProcessChecks::SearchFolder(const std::string& folder, std::vector<s
         }
         const std::string absolute = AbsolutePath(path);
         if (S_ISDIR(status.st_mode)) {
+            if (isLink && !healthcommon::FolderBoundary::IsInside(boundary.RealFolder(), path)) {
+                if (skippedLinks_.insert(entryId).second) {
+                    LogInfo("Not searching through a link to a directory outside ", boundary.RealFolder(), ": ",
+                            entryPath, " -> ", path);
+                }
+                return std::nullopt;
+            }
             if (isLink) {
                 linkedFolders.push_back(absolute);
             } else {

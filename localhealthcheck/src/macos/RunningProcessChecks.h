@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "healthcommon/DirectoryWalker.h"
 #include "healthcommon/ErrorContext.h"
+#include "healthcommon/FolderBoundary.h"
 #include "healthcommon/ToolConfig.h"
 
 namespace platform {
@@ -41,7 +43,8 @@ public:
     const std::map<std::string, std::string>& GetProcessStatus() const { return processStatus_; }
     const std::vector<healthcommon::ErrorContext>& GetErrorMsgs() const { return errorMsgs_; }
 
-    // Appends every Mach-O executable below folder to binaries. Directories whose
+    // Appends every Mach-O executable below folder to binaries, following links to
+    // directories only where they lead to a directory inside folder. Directories whose
     // absolute path is in visited are not searched again.
     void FindBinariesRecursive(const std::string& folder, std::vector<std::string>& binaries,
                                std::unordered_set<std::string>& visited);
@@ -59,9 +62,11 @@ private:
     bool IsBinaryFileOnce(const std::string& path, const FileId& identity);
     // False when the file's first bytes carry no executable signature.
     bool MayBeExecutable(const std::string& path) const;
-    // Walks one folder; directories reached through a link in it are added to linkedFolders.
-    void SearchFolder(const std::string& folder, std::vector<std::string>& binaries,
-                      std::unordered_set<std::string>& visited, std::vector<std::string>& linkedFolders);
+    // Walks one folder; directories reached through a link in it that lie inside boundary
+    // are added to linkedFolders, links to directories outside it are skipped.
+    void SearchFolder(const std::string& folder, const healthcommon::FolderBoundary& boundary,
+                      std::vector<std::string>& binaries, std::unordered_set<std::string>& visited,
+                      std::vector<std::string>& linkedFolders);
 
     std::map<std::string, std::string> processStatus_;
     std::vector<healthcommon::ErrorContext> errorMsgs_;
@@ -70,6 +75,7 @@ private:
     const platform::ExecutableFormats& formats_;
     std::string appToolsDir_;
     std::map<FileId, bool> fileTypes_;
+    std::set<FileId> skippedLinks_;  // links out of the searched folder, logged once each
     healthcommon::DirectoryWalker walker_;
 };
 

@@ -573,7 +573,7 @@ TEST(ResultGeneratorText, AddErrorMsgsRepeatsTheHeadingPerRecord) {
               "\n\tErrorCode : 13\n\tSeverity : HIGH\n\tErrorDescription : Unable to open .conf file"
               "\n\tDiagnosticChecks : Could not retrive conf details"
               "\nErrorMessages :\n"
-              "\n\tErrorCode : 2\n\tSeverity : MEDIUM\n\tErrorDescription : say \"hi\"\\\\"
+              "\n\tErrorCode : 2\n\tSeverity : MEDIUM\n\tErrorDescription : say \"hi\"\\"
               "\n\tDiagnosticChecks : line1\\nline2");  // one line per value, escapes visible
 }
 
@@ -721,21 +721,10 @@ TEST(ResultGenerator, UnwritableDirectoryLeavesOnlyLogLines) {
     EXPECT_EQ(log.Lines(3).size(), 2u);
 }
 
-TEST(ResultGenerator, ConsoleReadFailureIsLoggedAndPrintsNothing) {
-    ReportRun run;
-    const std::string missing = run.Directory().Sub("gone.txt");
-    testsupport::LogCapture log;
-    testsupport::StreamCapture console(std::cout);
-    run.Generator().GenerateResultConsole(missing);
-    EXPECT_EQ(console.Text(), "");
-    EXPECT_EQ(log.Lines(3), (std::vector<std::string>{"Error: Unable to open the file at " + missing}));
-}
-
 TEST(ResultGenerator, ConsoleAddsTheMissingFinalLineEnd) {
     ReportRun run;
-    const std::string path = run.Directory().WriteFile("partial.txt", "a\n\nb");
     testsupport::StreamCapture console(std::cout);
-    run.Generator().GenerateResultConsole(path);
+    run.Generator().GenerateResultConsole("a\n\nb");
     EXPECT_EQ(console.Text(), "a\n\nb\n");
 }
 

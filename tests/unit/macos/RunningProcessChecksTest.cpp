@@ -205,21 +205,68 @@ TEST_F(RunningProcessChecksTest, FoldersThatAreMissingOrHoldNoExecutables) {
 }
 
 TEST_F(RunningProcessChecksTest, LinksAreFollowedAndOnlyTheExactPathRuns) {
+    const std::string inner = Executable(macos_ + "/inner/bin/tool");
     const std::string outside = Executable(root_ + "/outside/bin/tool");
-    Link(root_ + "/outside/bin", macos_ + "/linked");
+    Link(macos_ + "/inner/bin", macos_ + "/linked");
     Link(outside, macos_ + "/filelink");
     Link(root_ + "/nowhere", macos_ + "/dangling");
-    const ChildProcess running(outside, {"30"});
+    const ChildProcess running(inner, {"30"});
 
     LogCapture log;
     RunningProcessChecks checks = Checks();
     ASSERT_TRUE(checks.ProcessInfo());
-    // Under the path through the link the same program counts as stopped.
-    EXPECT_EQ((Table{{macos_ + "/linked/tool", "Stopped"}, {outside, "Running"}}), checks.GetProcessStatus());
+    // Under the path through the link the same program counts as stopped. A link to a
+    // file is followed wherever the file is.
+    EXPECT_EQ((Table{{inner, "Running"}, {macos_ + "/linked/tool", "Stopped"}, {outside, "Stopped"}}),
+              checks.GetProcessStatus());
     for (const std::string& line : log.Lines()) {
         EXPECT_EQ(std::string::npos, line.find("dangling")) << line;
     }
-    EXPECT_EQ(1u, FileCalls().size());
+    EXPECT_EQ(2u, FileCalls().size());
+}
+
+TEST_F(RunningProcessChecksTest, LinksToDirectoriesOutsideTheSearchedFolderAreNotFollowed) {
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    Executable(root_ + "/outside/stranger");
+    Executable(root_ + "/Applications/VexlorCloudAgent.app/Contents/MacOS-old/stranger");
+    const std::string agent = Executable(macos_ + "/sub/agent");
+    Link(macos_ + "/sub", macos_ + "/again");
+    Link(root_ + "/outside", macos_ + "/hop");
+    const Case cases[] = {
+        {"the whole disk", "/"},
+        {"absolute", root_ + "/outside"},
+        {"dot-dot", "../../../../../outside"},
+        {"a sibling whose name starts with the folder's", "../../MacOS-old"},
+        {"through a link inside", "../hop"},
+    };
+    for (const Case& c : cases) {
+        const std::string link = macos_ + "/sub/" + c.name;
+        Link(c.target, link);
+        std::remove(fileLog_.c_str());
+        LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        RunningProcessChecks checks = Checks();
+        ASSERT_TRUE(checks.ProcessInfo()) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+        // sub is also met as again, and its links are logged once all the same.
+        EXPECT_EQ((Table{{macos_ + "/again/agent", "Stopped"}, {agent, "Stopped"}}), checks.GetProcessStatus())
+            << c.name;
+        EXPECT_EQ(1u, FileCalls().size()) << c.name;
+        const std::string skipped = "Not searching through a link to a directory outside " + macos_ + ": ";
+        std::size_t caseLines = 0;
+        std::size_t hopLines = 0;
+        for (const std::string& line : log.Lines(PRIO_INFORMATION)) {
+            caseLines +=
+                line.rfind(skipped, 0) == 0 && line.find("/" + std::string(c.name) + " -> ") != std::string::npos;
+            hopLines += line.rfind(skipped + macos_ + "/hop -> ", 0) == 0;
+        }
+        EXPECT_EQ(1u, caseLines) << c.name;
+        EXPECT_EQ(1u, hopLines) << c.name;
+        ASSERT_EQ(0, ::unlink(link.c_str())) << c.name;
+    }
 }
 
 TEST_F(RunningProcessChecksTest, NamesReachTheFileUtilityAsOneUninterpretedArgument) {
@@ -262,12 +309,9 @@ TEST_F(RunningProcessChecksTest, LinkLoopsAndDeepTreesEndWithTheRealFilesFound) 
     ASSERT_TRUE(checks.ProcessInfo());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 
-    // Every path that leads to a file without passing the same directory twice.
-    const Table expected = {{agent, "Stopped"},
-                            {deepAgent, "Stopped"},
-                            {macos_ + "/tools/x/b/agent", "Stopped"},
-                            {tools_ + "/x/b/agent", "Stopped"},
-                            {tools_ + "/x/b/top" + deepAgent.substr(macos_.size()), "Stopped"}};
+    // Every path that leads to a file without passing the same directory twice, and without
+    // leaving the folder searched: x and tools lead from one folder into the other.
+    const Table expected = {{agent, "Stopped"}, {deepAgent, "Stopped"}};
     EXPECT_EQ(expected, checks.GetProcessStatus());
     // One question per distinct file, however many paths lead to it.
     EXPECT_EQ(2u, FileCalls().size());
@@ -293,15 +337,16 @@ TEST_F(RunningProcessChecksTest, ListsWhatASearchOfEverySubdirectoryLists) {
     Executable(macos_ + "/sub/one/exe1");
     Text(macos_ + "/sub/one/notes");
     Executable(macos_ + "/sub/two/three/exe2");
-    Executable(root_ + "/outside/x/exe3");
-    Executable(root_ + "/outside/exe4");
-    Link(root_ + "/outside", macos_ + "/sub/outside-link");
-    Link(root_ + "/outside/x", macos_ + "/sub/two/x-link");
+    Executable(macos_ + "/elsewhere/x/exe3");
+    Executable(macos_ + "/elsewhere/exe4");
+    Link(macos_ + "/elsewhere", macos_ + "/sub/elsewhere-link");
+    Link(macos_ + "/elsewhere/x", macos_ + "/sub/two/x-link");
     Link("one", macos_ + "/sub/sibling-link");
     Link("../agent", macos_ + "/sub/agent-link");
     Link(root_ + "/missing", macos_ + "/sub/dangling");
     Executable(tools_ + "/tool");
-    Link(macos_ + "/sub/two", tools_ + "/two-link");
+    Executable(tools_ + "/deeper/two/exe5");
+    Link(tools_ + "/deeper/two", tools_ + "/two-link");
 
     const auto elf = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -323,7 +368,7 @@ TEST_F(RunningProcessChecksTest, ListsWhatASearchOfEverySubdirectoryLists) {
     }
     EXPECT_EQ(expected, listed);
     EXPECT_GT(reference.size(), expected.size());  // the first design lists files again and again
-    EXPECT_EQ(6u, FileCalls().size());             // one question per distinct executable
+    EXPECT_EQ(7u, FileCalls().size());             // one question per distinct executable
 }
 
 TEST_F(RunningProcessChecksTest, AskingOnlyAboutSignedFilesFindsWhatAskingAboutEveryFileFinds) {

@@ -1,9 +1,14 @@
 #include "modules/macos/CodeSignatureVerifier.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -11,7 +16,9 @@
 #include <Poco/UTF8Encoding.h>
 
 #include "healthcommon/DirectoryWalker.h"
+#include "healthcommon/FolderBoundary.h"
 #include "platform/CodeSigning.h"
+#include "util/StrError.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::modules::macos {
@@ -39,6 +46,20 @@ std::string StatusText(const platform::CodeSigning& codeSigning, platform::CodeS
         text = message;
     }
     return text;
+}
+
+using DirectoryId = healthcommon::DirectoryWalker::DirectoryId;
+
+// The entry's own status (a link as a link). False when it is gone; any other failure to
+// read it ends the walk, as the directory iterator's own failures do.
+bool EntryStatus(const std::string& path, struct stat& status) {
+    if (::lstat(path.c_str(), &status) == 0) {
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return false;
+    }
+    throw Poco::FileException("cannot read the status of " + path, util::strerror(errno));
 }
 
 std::string LowerCaseExtension(const std::string& path) {
@@ -95,29 +116,43 @@ bool CodeSignatureVerifier::VerifyDirectory(const std::string& directoryPath,
         return false;
     }
     healthcommon::DirectoryWalker walker;
+    const healthcommon::FolderBoundary boundary(directoryPath);
+    std::set<DirectoryId> skippedLinks;
     try {
-        walker.Walk(directoryPath, [&](const std::string& entryPath) {
-            // A link is looked at as a link before anything follows it: a dangling one has
-            // no status to read beyond its own and is skipped like any other linked file.
-            Poco::File entry(entryPath);
-            if (entry.isLink()) {
-                if (!(entry.exists() && entry.isDirectory())) {
+        walker.WalkExamined(directoryPath, [&](const std::string& entryPath) -> std::optional<DirectoryId> {
+            struct stat entry {};
+            if (!EntryStatus(entryPath, entry)) {
+                return std::nullopt;  // gone since its directory was listed
+            }
+            if (S_ISLNK(entry.st_mode)) {
+                // A link is looked at as a link before anything follows it: a dangling one has
+                // no status to read beyond its own and is skipped like any other linked file.
+                struct stat target {};
+                if (::stat(entryPath.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
                     LogInfo("[Health Check]: Skipping symlink file: ", entryPath);
+                    return std::nullopt;
                 }
-                return;
+                if (boundary.Contains(entryPath)) {
+                    return DirectoryId{target.st_dev, target.st_ino};
+                }
+                if (skippedLinks.insert({entry.st_dev, entry.st_ino}).second) {
+                    LogInfo("[Health Check]: Skipping symlink to a directory outside ", directoryPath, ": ", entryPath);
+                }
+                return std::nullopt;
             }
-            if (entry.isDirectory()) {
-                return;
+            if (S_ISDIR(entry.st_mode)) {
+                return DirectoryId{entry.st_dev, entry.st_ino};
             }
-            if (!entry.isFile() || !IsBinaryFile(LowerCaseExtension(entryPath))) {
-                return;
+            if (S_ISREG(entry.st_mode) && IsBinaryFile(LowerCaseExtension(entryPath))) {
+                try {
+                    results.push_back(VerifyFile(entryPath));
+                } catch (const std::exception& e) {
+                    LogError("[Health Check]: Exception during code sign verify for file: ", entryPath, " - ",
+                             e.what());
+                    results.emplace_back(entryPath, false, e.what());
+                }
             }
-            try {
-                results.push_back(VerifyFile(entryPath));
-            } catch (const std::exception& e) {
-                LogError("[Health Check]: Exception during code sign verify for file: ", entryPath, " - ", e.what());
-                results.emplace_back(entryPath, false, e.what());
-            }
+            return std::nullopt;
         });
     } catch (const Poco::Exception& e) {
         LogError("[Health Check]: POCO exception during directory traversal for code sign verify: ", e.displayText());

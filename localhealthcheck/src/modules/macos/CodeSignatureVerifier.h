@@ -33,7 +33,9 @@ public:
     CodeSignatureResult VerifyFile(const std::string& filePath) const;
 
     // Validates every regular file below directoryPath whose extension is one of
-    // BINARY_EXTENSIONS (any case), appending one result per file in walk order.
+    // BINARY_EXTENSIONS (any case), appending one result per file in walk order. Links to
+    // directories are followed only when they lead to a directory inside directoryPath; an
+    // entry that is gone by the time the walk reaches it is passed over.
     // False when the directory does not exist or the walk was cut short.
     bool VerifyDirectory(const std::string& directoryPath, std::vector<CodeSignatureResult>& results) const;
 

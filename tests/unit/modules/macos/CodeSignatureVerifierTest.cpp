@@ -1,8 +1,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 
+#include <Poco/File.h>
 #include <gtest/gtest.h>
 
 #include "modules/macos/CodeSignatureVerifier.h"
@@ -55,6 +58,9 @@ public:
         if (throws) {
             throw std::runtime_error("verifier ran out of luck");
         }
+        if (onCheck) {
+            onCheck();
+        }
         lastFlags = flags;
         return status != 0 ? status : real_.CheckValidity(code, flags, req);
     }
@@ -64,6 +70,7 @@ public:
 
     platform::CodeSigningStatus status = 0;
     bool throws = false;
+    std::function<void()> onCheck;
     mutable std::uint32_t lastFlags = 0;
 
 private:
@@ -226,15 +233,80 @@ TEST_F(CodeSignatureVerifierTest, LinksThatLeadNowhereAreSkippedAndTheWalkGoesOn
     }
 }
 
-TEST_F(CodeSignatureVerifierTest, LinkedDirectoryIsWalkedWithoutASkipLine) {
+TEST_F(CodeSignatureVerifierTest, LinkedDirectoryInsideTheFolderIsWalkedWithoutASkipLine) {
     const std::string root = dir_.MakeDir("app");
-    Signed("outside/c.dylib", &teamSigner_);
-    ASSERT_EQ(0, ::symlink((dir_ / "outside").c_str(), (dir_ / "app/Linked").c_str()));
+    Signed("app/Versions/A/c.dylib", &teamSigner_);
+    ASSERT_EQ(0, ::symlink("A", (dir_ / "app/Versions/Current").c_str()));
+    ASSERT_EQ(0, ::symlink((dir_ / "app/Versions/A").c_str(), (dir_ / "app/Linked").c_str()));
     LogCapture log;
     std::vector<CodeSignatureResult> results;
     EXPECT_TRUE(verifier_.VerifyDirectory(root, results));
-    EXPECT_EQ((std::vector<std::string>{dir_ / "app/Linked/c.dylib"}), Paths(results));
+    EXPECT_EQ((std::vector<std::string>{dir_ / "app/Linked/c.dylib", dir_ / "app/Versions/A/c.dylib",
+                                        dir_ / "app/Versions/Current/c.dylib"}),
+              Paths(results));
     EXPECT_EQ(0u, CountContaining(log, "Skipping symlink"));
+}
+
+TEST_F(CodeSignatureVerifierTest, LinksToDirectoriesOutsideTheFolderAreNotWalked) {
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    Signed("outside/c.dylib", &teamSigner_);
+    Signed("app-sibling/s.dylib", &teamSigner_);
+    const Case cases[] = {
+        {"absolute", dir_ / "outside"},
+        {"the whole disk", "/"},
+        {"dot-dot", "../../../outside"},
+        {"a sibling whose name starts with the folder's", "../../../app-sibling"},
+        {"through a link inside", "../../Hop"},
+    };
+    const std::string root = dir_.MakeDir("app");
+    const std::string a = Signed("app/Versions/A/a.dylib", &teamSigner_);
+    ASSERT_EQ(0, ::symlink("A", (dir_ / "app/Versions/Current").c_str()));
+    ASSERT_EQ(0, ::symlink("../outside", (dir_ / "app/Hop").c_str()));
+    for (const Case& c : cases) {
+        const std::string link = dir_ / ("app/Versions/A/" + std::string(c.name));
+        ASSERT_EQ(0, ::symlink(c.target.c_str(), link.c_str())) << c.name;
+        LogCapture log;
+        std::vector<CodeSignatureResult> results;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(verifier_.VerifyDirectory(root, results)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+        EXPECT_EQ((std::vector<std::string>{a, dir_ / "app/Versions/Current/a.dylib"}), Paths(results)) << c.name;
+        // Met twice, through Versions/A and Versions/Current, and logged once.
+        EXPECT_EQ(1u, CountContaining(log, "[Health Check]: Skipping symlink to a directory outside " + root + ": " +
+                                               root + "/Versions/"))
+            << c.name;
+        EXPECT_EQ(1u, Count(log, PRIO_INFORMATION,
+                            "[Health Check]: Skipping symlink to a directory outside " + root + ": " + root + "/Hop"))
+            << c.name;
+        ASSERT_EQ(0, ::unlink(link.c_str())) << c.name;
+    }
+}
+
+TEST_F(CodeSignatureVerifierTest, EntriesThatVanishDuringTheWalkArePassedOver) {
+    const std::string root = dir_.MakeDir("app");
+    for (const char* name : {"app/a.dylib", "app/b.dylib", "app/Sub/c.dylib", "app/Other/d.dylib"}) {
+        Signed(name, &teamSigner_);
+    }
+    // The first file verified takes every other entry of the folder with it.
+    ScriptedCodeSigning vanishing(signing_);
+    bool vanished = false;
+    vanishing.onCheck = [&] {
+        if (vanished) {
+            return;
+        }
+        vanished = true;
+        for (const char* name : {"app/a.dylib", "app/b.dylib", "app/Sub", "app/Other"}) {
+            Poco::File(dir_ / name).remove(true);
+        }
+    };
+    LogCapture log;
+    std::vector<CodeSignatureResult> results;
+    EXPECT_TRUE(CodeSignatureVerifier(TEAM, vanishing).VerifyDirectory(root, results));
+    EXPECT_EQ(1u, results.size());
+    EXPECT_EQ(0u, CountContaining(log, "POCO exception"));
 }
 
 TEST_F(CodeSignatureVerifierTest, AFileThatThrowsIsRecordedAndTheWalkGoesOn) {
