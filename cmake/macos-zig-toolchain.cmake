@@ -26,9 +26,11 @@ set(CMAKE_C_COMPILER ${vexlor_zig_tools}/cc)
 set(CMAKE_CXX_COMPILER ${vexlor_zig_tools}/c++)
 set(CMAKE_AR ${vexlor_zig_tools}/ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${vexlor_zig_tools}/ranlib CACHE FILEPATH "")
-set(CMAKE_C_FLAGS_INIT "-target ${vexlor_zig_target}")
-set(CMAKE_CXX_FLAGS_INIT "-target ${vexlor_zig_target}")
-set(CMAKE_ASM_FLAGS_INIT "-target ${vexlor_zig_target}")
+# As the compilers' target, not in their flags: a CMAKE_C_FLAGS given on the command line would
+# replace the flags' initial value, and the sources would be compiled for this host.
+set(CMAKE_C_COMPILER_TARGET ${vexlor_zig_target})
+set(CMAKE_CXX_COMPILER_TARGET ${vexlor_zig_target})
+set(CMAKE_ASM_COMPILER_TARGET ${vexlor_zig_target})
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-F${CMAKE_CURRENT_LIST_DIR}/../macos-sdk/frameworks")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-F${CMAKE_CURRENT_LIST_DIR}/../macos-sdk/frameworks")
 # No Xcode here: nothing to ask xcrun for.

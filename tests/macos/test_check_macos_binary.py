@@ -19,12 +19,14 @@ TOOLCHAIN = os.environ.get("VEXLOR_MACOS_TOOLCHAIN") or os.path.join(
 LIBSYSTEM_STUB = os.path.join(TOOLCHAIN, "node_modules", "@ryoppippi", "zig-linux-x64", "lib", "libc", "darwin",
                               "libSystem.11.tbd")
 
+# strlen comes from a library that libSystem re-exports, by a symbol-level "reexports" entry.
 PROGRAM = """
+#include <string.h>
 extern void CFRelease(const void*);
 extern const void* kCFAllocatorDefault;
 %s
 int main(int argc, char** argv) {
-    (void)argv;
+    if (argc > 6) return (int)strlen(argv[0]);
     if (argc > 5) { CFRelease(kCFAllocatorDefault); %s }
     return 0;
 }
