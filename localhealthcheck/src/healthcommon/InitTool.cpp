@@ -16,7 +16,7 @@
 #include <Poco/Util/PropertyFileConfiguration.h>
 #include <rapidjson/document.h>
 
-#include "healthcommon/ConfigDbSnapshot.h"
+#include "dbsqlstorage/ConfigDbSnapshot.h"
 #include "healthcommon/EscapedText.h"
 #include "healthcommon/Platform.h"
 #include "healthcommon/PropertyFile.h"
@@ -130,6 +130,7 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
 }
 
 bool InitTool::CreateWorkingDirectory() {
+    using dbsqlstorage::ConfigDbSnapshot;
     using vagent::common::LogError;
     const std::string& workingCopy = config_.GetLocalHealthCheckDB();
     const std::string& agentDb = config_.GetAgentConfigDB();
@@ -149,18 +150,14 @@ bool InitTool::CreateWorkingDirectory() {
                              WORKING_DIR_DIAGNOSTIC);
         return false;
     }
-    if (!Poco::File(agentDb).exists()) {
-        LogError("Config.db is not accessible ", workingCopy);
-        errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
-                             WORKING_DIR_DIAGNOSTIC);
-        return false;
-    }
     // A snapshot of what the agent has committed, not a copy of its file as it happens to be.
     const ConfigDbSnapshot::Result snapshot =
         ConfigDbSnapshot().Take(agentDb, directory.Descriptor(), directory.CheckedPath(), copyName);
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::NOT_ACCESSIBLE) {
         LogError("Config.db is not accessible ", workingCopy);
-        LogError(snapshot.reason);
+        if (!snapshot.reason.empty()) {
+            LogError(snapshot.reason);
+        }
         errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
                              WORKING_DIR_DIAGNOSTIC);
         return false;

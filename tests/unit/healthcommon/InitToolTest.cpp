@@ -140,6 +140,12 @@ TEST_F(InitToolTest, WorkingDirectoryProblemsAreRecordedAndLogged) {
          hc::WORKING_DIRECTORY_FAILED, "Not a directory: " + workingDir, "Error Not a directory: " + workingDir},
         {"agent database missing", [](const testsupport::ScratchDir&) {}, hc::CONFIG_DB_NOT_ACCESSIBLE,
          "Config.db is not accessible" + copy, "Error Config.db is not accessible " + copy},
+        {"agent database a dangling link",
+         [](const testsupport::ScratchDir& d) {
+             ASSERT_EQ(::symlink(d.Sub("data/none").c_str(), d.Sub("data/Config.db").c_str()), 0);
+         },
+         hc::CONFIG_DB_NOT_ACCESSIBLE, "Config.db is not accessible" + copy,
+         "Error Config.db is not accessible " + copy},
     };
     for (const auto& c : cases) {
         testsupport::ScratchDir scratch;
