@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/PathName.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/SqlRowEncoding.h"
 
@@ -13,13 +14,6 @@ namespace vagent::common {
 namespace {
 
 enum class ColumnKind { INTEGER, TEXT, BY_VALUE };
-
-std::string JoinPath(const std::string& directory, const std::string& fileName) {
-    if (directory.empty() || directory.back() == '/') {
-        return directory + fileName;
-    }
-    return directory + "/" + fileName;
-}
 
 // The file as an SQLite URI opened immutable: the storage reads a private copy that
 // nothing changes while it is open, so no locks are taken and a database in WAL mode
@@ -131,7 +125,7 @@ void SqlStorage::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
 
 SqlStorage::SqlStorage(const std::string& directory, const std::string& fileName,
                        std::unique_ptr<SqlDataFormatter> formatter, Scheduler* /*scheduler*/, bool writable)
-    : filePath_(JoinPath(directory, fileName)), formatter_(std::move(formatter)) {
+    : filePath_(util::PathName::Join(directory, fileName)), formatter_(std::move(formatter)) {
     if (!formatter_) {
         throw std::invalid_argument("SqlStorage: a formatter is required");
     }

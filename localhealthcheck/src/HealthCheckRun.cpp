@@ -29,6 +29,7 @@
 #include "modules/ModuleChecks.h"
 #include "modules/macos/patch/PatchHealthCheck.h"
 #include "modules/macos/patch/PatchHealthData.h"
+#include "util/PathName.h"
 #include "vagent/AgentPaths.h"
 #include "vagent/common/SqlStorage.h"
 
@@ -52,6 +53,7 @@ using localhealthcheck::macos::ResultGenerator;
 using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::macos::patch::PatchHealthCheck;
 using localhealthcheck::modules::macos::patch::PatchHealthData;
+using util::PathName;
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> connectivityDone{false};
@@ -63,10 +65,6 @@ const std::function<void()> connectivityDoneCallback = [] {
 };
 
 namespace {
-
-std::string FileName(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
-}
 
 // A run that ends without reports says why, in one line.
 void SayWhyNoReports(const InitTool& initTool) {
@@ -82,7 +80,7 @@ void PruneWithoutLogger(InitTool& initTool, const ToolConfig& toolConfig) {
         initTool.OpenWorkingDirectory() != WorkingDirectory::Outcome::READY) {
         return;
     }
-    Cleanup(*initTool.GetWorkingDirectory(), FileName(toolConfig.GetLocalHealthCheckDB()), {});
+    Cleanup(*initTool.GetWorkingDirectory(), PathName::BaseName(toolConfig.GetLocalHealthCheckDB()), {});
 }
 
 int EndAfterException(const std::string& reason) {
@@ -117,10 +115,10 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         const WorkingDirectory& workingDir = *initTool->GetWorkingDirectory();
         // Names still taken (by files no run made) are found out by the report writer.
         TakeFreeReportNames(*toolConfig, workingDir);
-        const std::vector<std::string> reportNames = {FileName(toolConfig->GetLocalHealthResultFileJSON()),
-                                                      FileName(toolConfig->GetLocalHealthResultFileTxt())};
-        Cleanup(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()), reportNames);
-        const std::string copyName = workingDir.OwnName(FileName(toolConfig->GetLocalHealthCheckDB()));
+        const std::vector<std::string> reportNames = {PathName::BaseName(toolConfig->GetLocalHealthResultFileJSON()),
+                                                      PathName::BaseName(toolConfig->GetLocalHealthResultFileTxt())};
+        Cleanup(workingDir, PathName::BaseName(toolConfig->GetLocalHealthCheckDB()), reportNames);
+        const std::string copyName = workingDir.OwnName(PathName::BaseName(toolConfig->GetLocalHealthCheckDB()));
         const WorkingCopyRemoval copyRemoval(workingDir, copyName);
         if (!initTool->CreateWorkingDirectory()) {
             SayWhyNoReports(*initTool);
@@ -173,7 +171,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         resultGenerator->GenerateResults(DeriveOverallVerdict(verdictInputs));
 
         if (UsesFullVerdictRule(verdictInputs)) {
-            Cleanup(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()), reportNames);
+            Cleanup(workingDir, PathName::BaseName(toolConfig->GetLocalHealthCheckDB()), reportNames);
         }
 
         return 0;

@@ -14,6 +14,7 @@
 #include "dbsqlstorage/SqliteFiles.h"
 #include "util/FileDescriptor.h"
 #include "util/FileIdentity.h"
+#include "util/PathName.h"
 #include "util/SparseCopy.h"
 
 namespace localhealthcheck::dbsqlstorage {
@@ -209,7 +210,7 @@ ConfigDbSnapshot::ConfigDbSnapshot(std::chrono::milliseconds busyBound) : busyBo
 ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, int copyDirFd,
                                                 const std::string& checkedDirPath, const std::string& copyName) const {
     const Clock::time_point deadline = Clock::now() + busyBound_;
-    const Target copy{copyDirFd, copyName, (checkedDirPath == "/" ? "" : checkedDirPath) + "/" + copyName};
+    const Target copy{copyDirFd, copyName, util::PathName::Join(checkedDirPath, copyName)};
     // Opened without blocking and checked on the descriptor: a FIFO or device never holds the run.
     const util::FileDescriptor sourceFd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info = {};

@@ -21,6 +21,7 @@
 #include "healthcommon/Platform.h"
 #include "healthcommon/PropertyFile.h"
 #include "healthcommon/SystemLog.h"
+#include "util/PathName.h"
 #include "util/RegularFile.h"
 #include "vagent/AgentPaths.h"
 #include "vagent/common/LogLine.h"
@@ -141,7 +142,7 @@ bool InitTool::CreateWorkingDirectory() {
     // Everything in the working directory goes through its descriptor: the directory checked
     // is the directory written. A link left at the copy's place is removed as a link.
     const WorkingDirectory& directory = *workingDirectory_;
-    const std::string copyName = directory.OwnName(workingCopy.substr(workingCopy.rfind('/') + 1));
+    const std::string copyName = directory.OwnName(util::PathName::BaseName(workingCopy));
     struct stat info = {};
     if (!directory.RemoveFile(copyName) ||
         ::fstatat(directory.Descriptor(), copyName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {

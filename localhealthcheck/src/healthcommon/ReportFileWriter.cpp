@@ -9,6 +9,7 @@
 #include <random>
 
 #include "util/FileDescriptor.h"
+#include "util/PathName.h"
 #include "util/StrError.h"
 #include "util/SystemCalls.h"
 
@@ -66,9 +67,8 @@ ReportFileWriter::ReportFileWriter() : writeCall_(::write) {}
 ReportFileWriter::ReportFileWriter(WriteCall writeCall) : writeCall_(std::move(writeCall)) {}
 
 bool ReportFileWriter::Write(const std::string& path, const std::string& content, std::string& error) const {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string directory = util::PathName::Parent(path);
+    const std::string name = util::PathName::BaseName(path);
 
     const util::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Get() < 0) {

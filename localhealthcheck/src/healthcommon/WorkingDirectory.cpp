@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "util/PathName.h"
 #include "util/StrError.h"
 #include "util/TrustedDirectory.h"
 
@@ -91,7 +92,7 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
     if (!problem_.empty()) {
         return Outcome::NOT_TRUSTED;
     }
-    checkedPath_ = (parent.path == "/" ? "" : parent.path) + "/" + name;
+    checkedPath_ = util::PathName::Join(parent.path, name);
     if (lockCall_(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return Outcome::IN_USE;

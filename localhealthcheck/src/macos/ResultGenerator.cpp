@@ -20,6 +20,7 @@
 #include "macos/RunningProcessChecks.h"
 #include "modules/ModuleChecks.h"
 #include "modules/macos/patch/PatchHealthData.h"
+#include "util/PathName.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::macos {
@@ -72,7 +73,7 @@ bool WriteReport(const healthcommon::InitTool& initTool, const std::string& path
     if (directory == nullptr) {
         return writer.Write(path, healthcommon::ReplaceInvalidUtf8(content), error);
     }
-    return writer.Write(directory->Descriptor(), path.substr(path.rfind('/') + 1),
+    return writer.Write(directory->Descriptor(), util::PathName::BaseName(path),
                         healthcommon::ReplaceInvalidUtf8(content), error);
 }
 
