@@ -33,9 +33,9 @@ std::string ImmutableFileUri(const std::string& path) {
     return uri + "?immutable=1";
 }
 
-[[noreturn]] void Fail(const std::string& message, int engineCode) {
+[[noreturn]] void Fail(const std::string& message) {
     LogError("SqlStorage: ", message);
-    throw SqlException(message, engineCode);
+    throw SqlException(message);
 }
 
 std::string EngineMessage(sqlite3* database, int engineCode) {
@@ -112,8 +112,7 @@ void AppendFramedRow(std::vector<unsigned char>& resultSet, const std::vector<un
 
 }  // namespace
 
-SqlException::SqlException(const std::string& message, int engineCode)
-    : std::runtime_error(message), engineCode_(engineCode) {}
+SqlException::SqlException(const std::string& message) : std::runtime_error(message) {}
 
 void SqlStorage::DatabaseCloser::operator()(sqlite3* database) const {
     sqlite3_close_v2(database);
@@ -137,7 +136,7 @@ SqlStorage::SqlStorage(const std::string& directory, const std::string& fileName
         sqlite3_open_v2(ImmutableFileUri(filePath_).c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     database_.reset(opened);
     if (code != SQLITE_OK) {
-        Fail("cannot open " + filePath_ + ": " + EngineMessage(opened, code), code);
+        Fail("cannot open " + filePath_ + ": " + EngineMessage(opened, code));
     }
     sqlite3_extended_result_codes(database_.get(), 1);
     schemaVersion_ = ReadSchemaVersion();
@@ -169,16 +168,14 @@ SqlStorage::StatementPtr SqlStorage::Prepare(const std::string& statementText) {
                                         static_cast<int>(statementText.size() + 1), &prepared, nullptr);
     StatementPtr statement(prepared);
     if (code != SQLITE_OK || prepared == nullptr) {
-        Fail("cannot prepare \"" + statementText + "\" on " + filePath_ + ": " + EngineMessage(database_.get(), code),
-             code);
+        Fail("cannot prepare \"" + statementText + "\" on " + filePath_ + ": " + EngineMessage(database_.get(), code));
     }
     return statement;
 }
 
 void SqlStorage::FailUnlessDone(int stepCode, const std::string& statementText) {
     if (stepCode != SQLITE_DONE) {
-        Fail("cannot read \"" + statementText + "\" on " + filePath_ + ": " + EngineMessage(database_.get(), stepCode),
-             stepCode);
+        Fail("cannot read \"" + statementText + "\" on " + filePath_ + ": " + EngineMessage(database_.get(), stepCode));
     }
 }
 

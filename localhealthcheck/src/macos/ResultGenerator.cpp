@@ -151,12 +151,9 @@ std::string ResultGenerator::BuildResultJSON(HealthStatus overallHealth) const {
     AddModules(document, allocator);
 
     Value errors(rapidjson::kArrayType);
-    AddErrorMsgsJSON(errors, allocator, initTool_.GetErrorMsgs());
-    AddErrorMsgsJSON(errors, allocator, basicChecks_.GetErrorMsg());
-    AddErrorMsgsJSON(errors, allocator, runningProcessChecks_.GetErrorMsgs());
-    AddErrorMsgsJSON(errors, allocator, capiDetailsChecks_.GetErrorMsgs());
-    AddErrorMsgsJSON(errors, allocator, backendConnectivityChecks_.GetErrorMsgs());
-    AddErrorMsgsJSON(errors, allocator, moduleChecks_.GetErrorMsgs());
+    for (const std::vector<ErrorContext>* source : ErrorSources()) {
+        AddErrorMsgsJSON(errors, allocator, *source);
+    }
     document.AddMember("ErrorMessages", errors, allocator);
 
     rapidjson::StringBuffer buffer;
@@ -316,6 +313,15 @@ Value ResultGenerator::BuildPatchModule(Allocator& allocator) const {
     return module;
 }
 
+std::vector<const std::vector<ErrorContext>*> ResultGenerator::ErrorSources() const {
+    return {&initTool_.GetErrorMsgs(),
+            &basicChecks_.GetErrorMsg(),
+            &runningProcessChecks_.GetErrorMsgs(),
+            &capiDetailsChecks_.GetErrorMsgs(),
+            &backendConnectivityChecks_.GetErrorMsgs(),
+            &moduleChecks_.GetErrorMsgs()};
+}
+
 void ResultGenerator::AddErrorMsgsJSON(Value& errorArray, Allocator& allocator,
                                        const std::vector<ErrorContext>& errors) const {
     for (const ErrorContext& error : errors) {
@@ -337,12 +343,9 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
     WriteTextSummary(report, overallHealth);
     WriteScanModules(report);
     WritePatchModule(report);
-    AddErrorMsgsTXT(report, initTool_.GetErrorMsgs());
-    AddErrorMsgsTXT(report, basicChecks_.GetErrorMsg());
-    AddErrorMsgsTXT(report, runningProcessChecks_.GetErrorMsgs());
-    AddErrorMsgsTXT(report, capiDetailsChecks_.GetErrorMsgs());
-    AddErrorMsgsTXT(report, backendConnectivityChecks_.GetErrorMsgs());
-    AddErrorMsgsTXT(report, moduleChecks_.GetErrorMsgs());
+    for (const std::vector<ErrorContext>* source : ErrorSources()) {
+        AddErrorMsgsTXT(report, *source);
+    }
     AddErrorMsgsTXT(report, patchHealthData_.GetErrors());
     report << "\n\nDetailed Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileJSON()) << "\n"
            << "\nConcise Text Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileTxt()) << "\n\n";
