@@ -19,6 +19,7 @@
 #include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/ReportNames.h"
+#include "healthcommon/RunAbandoned.h"
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/WorkingCopyRemoval.h"
@@ -44,6 +45,7 @@ using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::EscapeForTerminal;
 using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::InitTool;
+using localhealthcheck::healthcommon::RunAbandoned;
 using localhealthcheck::healthcommon::TakeFreeReportNames;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WorkingCopyRemoval;
@@ -175,6 +177,8 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         }
 
         return 0;
+    } catch (const RunAbandoned& error) {
+        return EndAfterException(error.what());
     } catch (const Poco::Exception& error) {
         return EndAfterException(error.displayText());
     } catch (const std::exception& error) {

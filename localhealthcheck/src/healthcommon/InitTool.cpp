@@ -20,6 +20,7 @@
 #include "healthcommon/EscapedText.h"
 #include "healthcommon/Platform.h"
 #include "healthcommon/PropertyFile.h"
+#include "healthcommon/RunAbandoned.h"
 #include "healthcommon/SystemLog.h"
 #include "util/PathName.h"
 #include "util/RegularFile.h"
@@ -107,19 +108,19 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
     using Outcome = WorkingDirectory::Outcome;
     const std::string& workingDir = config_.GetLocalHealthCheckBaseDir();
     auto directory = std::make_unique<WorkingDirectory>(workingDir);
-    const Outcome outcome = directory->Open();
+    const WorkingDirectory::Result opened = directory->Open();
     std::string description;
-    switch (outcome) {
+    switch (opened.outcome) {
         case Outcome::READY:
             if (!directory->LockProblem().empty()) {
                 vagent::common::LogWarning("Working directory not locked (", directory->LockProblem(),
                                            "), going on without the lock: ", workingDir);
             }
             workingDirectory_ = std::move(directory);
-            return outcome;
+            return opened.outcome;
         case Outcome::NOT_A_DIRECTORY: description = "Not a directory: " + workingDir; break;
         case Outcome::NOT_TRUSTED:
-            description = "Working directory not trusted (" + directory->Problem() + "): " + workingDir;
+            description = "Working directory not trusted (" + opened.reason + "): " + workingDir;
             break;
         case Outcome::IN_USE:
             description = "Working directory in use by another health check run: " + workingDir;
@@ -127,7 +128,7 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
     }
     vagent::common::LogError(description);
     errors_.emplace_back(WORKING_DIRECTORY_FAILED, FATAL, description, WORKING_DIR_DIAGNOSTIC);
-    return outcome;
+    return opened.outcome;
 }
 
 bool InitTool::CreateWorkingDirectory() {
@@ -165,7 +166,7 @@ bool InitTool::CreateWorkingDirectory() {
     }
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::COPY_FAILED) {
         // As a failed file copy: the run is abandoned.
-        throw std::runtime_error("Failed to copy config.db file " + workingCopy + ": " + snapshot.reason);
+        throw RunAbandoned("Failed to copy config.db file " + workingCopy + ": " + snapshot.reason);
     }
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
         LogError("No consistent state of ", agentDb, ": ", snapshot.reason);

@@ -19,7 +19,7 @@ class ReportNamesTest : public ::testing::Test {
 protected:
     ReportNamesTest() {
         config_.SetConfigDataFromLogDir(dir_.Path(), "/Applications/VexlorCloudAgent.app");
-        EXPECT_EQ(directory_.Open(), hc::WorkingDirectory::Outcome::READY);
+        EXPECT_EQ(directory_.Open().outcome, hc::WorkingDirectory::Outcome::READY);
     }
 
     testsupport::ScratchDir dir_;
