@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "util/AppStop.h"
+#include "util/FileDescriptor.h"
 #include "util/StrError.h"
 #include "util/SystemCalls.h"
 
@@ -32,27 +33,6 @@ constexpr int EXIT_CHECK_INTERVAL_MS = 50;
 constexpr int EXIT_WAIT_SLICE_MS = 2;
 constexpr std::size_t READ_CHUNK_BYTES = 64 * 1024;
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { Close(); }
-
-    int Get() const { return fd_; }
-    int* Address() { return &fd_; }
-    bool IsOpen() const { return fd_ >= 0; }
-    void Close() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
     FileDescriptor readEnd;
     FileDescriptor writeEnd;
@@ -62,8 +42,8 @@ struct Pipe {
         if (!util::OpenPipe(fds)) {
             return false;
         }
-        *readEnd.Address() = fds[0];
-        *writeEnd.Address() = fds[1];
+        readEnd.Reset(fds[0]);
+        writeEnd.Reset(fds[1]);
         return true;
     }
 };

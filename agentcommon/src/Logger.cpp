@@ -14,6 +14,7 @@
 #include <Poco/Util/PropertyFileConfiguration.h>
 
 #include "util/FileDescriptor.h"
+#include "util/PathName.h"
 #include "util/RegularFile.h"
 #include "util/StrError.h"
 #include "util/TrustedDirectory.h"
@@ -110,7 +111,7 @@ void PrepareChannelFile(Poco::Util::AbstractConfiguration& config, const std::st
     if (!util::TrustedDirectory::OwnerTrusted(info, ::geteuid())) {
         RefuseLogFile(path, "is owned by user " + std::to_string(info.st_uid));
     }
-    config.setString(key, (directory.path == "/" ? "" : directory.path) + "/" + directory.name);
+    config.setString(key, util::PathName::Join(directory.path, directory.name));
 }
 
 // Both files a channel may write: the primary one and, for a channel that has one, the

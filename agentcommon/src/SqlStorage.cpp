@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "util/PathName.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/SqlRowEncoding.h"
 
@@ -13,13 +14,6 @@ namespace vagent::common {
 namespace {
 
 enum class ColumnKind { INTEGER, TEXT, BY_VALUE };
-
-std::string JoinPath(const std::string& directory, const std::string& fileName) {
-    if (directory.empty() || directory.back() == '/') {
-        return directory + fileName;
-    }
-    return directory + "/" + fileName;
-}
 
 // The file as an SQLite URI opened immutable: the storage reads a private copy that
 // nothing changes while it is open, so no locks are taken and a database in WAL mode
@@ -39,9 +33,9 @@ std::string ImmutableFileUri(const std::string& path) {
     return uri + "?immutable=1";
 }
 
-[[noreturn]] void Fail(const std::string& message, int engineCode) {
+[[noreturn]] void Fail(const std::string& message) {
     LogError("SqlStorage: ", message);
-    throw SqlException(message, engineCode);
+    throw SqlException(message);
 }
 
 std::string EngineMessage(sqlite3* database, int engineCode) {
@@ -118,8 +112,7 @@ void AppendFramedRow(std::vector<unsigned char>& resultSet, const std::vector<un
 
 }  // namespace
 
-SqlException::SqlException(const std::string& message, int engineCode)
-    : std::runtime_error(message), engineCode_(engineCode) {}
+SqlException::SqlException(const std::string& message) : std::runtime_error(message) {}
 
 void SqlStorage::DatabaseCloser::operator()(sqlite3* database) const {
     sqlite3_close_v2(database);
@@ -131,7 +124,7 @@ void SqlStorage::StatementFinalizer::operator()(sqlite3_stmt* statement) const {
 
 SqlStorage::SqlStorage(const std::string& directory, const std::string& fileName,
                        std::unique_ptr<SqlDataFormatter> formatter, Scheduler* /*scheduler*/, bool writable)
-    : filePath_(JoinPath(directory, fileName)), formatter_(std::move(formatter)) {
+    : filePath_(util::PathName::Join(directory, fileName)), formatter_(std::move(formatter)) {
     if (!formatter_) {
         throw std::invalid_argument("SqlStorage: a formatter is required");
     }
@@ -143,7 +136,7 @@ SqlStorage::SqlStorage(const std::string& directory, const std::string& fileName
         sqlite3_open_v2(ImmutableFileUri(filePath_).c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     database_.reset(opened);
     if (code != SQLITE_OK) {
-        Fail("cannot open " + filePath_ + ": " + EngineMessage(opened, code), code);
+        Fail("cannot open " + filePath_ + ": " + EngineMessage(opened, code));
     }
     sqlite3_extended_result_codes(database_.get(), 1);
     schemaVersion_ = ReadSchemaVersion();
@@ -175,16 +168,14 @@ SqlStorage::StatementPtr SqlStorage::Prepare(const std::string& statementText) {
                                         static_cast<int>(statementText.size() + 1), &prepared, nullptr);
     StatementPtr statement(prepared);
     if (code != SQLITE_OK || prepared == nullptr) {
-        Fail("cannot prepare \"" + statementText + "\" on " + filePath_ + ": " + EngineMessage(database_.get(), code),
-             code);
+        Fail("cannot prepare \"" + statementText + "\" on " + filePath_ + ": " + EngineMessage(database_.get(), code));
     }
     return statement;
 }
 
 void SqlStorage::FailUnlessDone(int stepCode, const std::string& statementText) {
     if (stepCode != SQLITE_DONE) {
-        Fail("cannot read \"" + statementText + "\" on " + filePath_ + ": " + EngineMessage(database_.get(), stepCode),
-             stepCode);
+        Fail("cannot read \"" + statementText + "\" on " + filePath_ + ": " + EngineMessage(database_.get(), stepCode));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/PathName.h"
 #include "util/StrError.h"
 #include "util/SystemCalls.h"
 
@@ -28,10 +29,6 @@ struct Level {
     FileDescriptor fd;
     struct stat info;
 };
-
-std::string Join(const std::string& directory, const std::string& name) {
-    return (directory == "/" ? directory : directory + "/") + name;
-}
 
 // Puts the names of path, in order, before what is pending; empty names and "." go.
 void PrependNames(const std::string& path, std::deque<std::string>& pending) {
@@ -96,15 +93,14 @@ bool Split(const std::string& path, std::string& directory, std::string& name) {
     while (trimmed.size() > 1 && trimmed.back() == '/') {
         trimmed.pop_back();
     }
-    const std::size_t slash = trimmed.rfind('/');
-    name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    directory = slash == std::string::npos ? "" : (slash == 0 ? "/" : trimmed.substr(0, slash));
-    if (directory.empty() || directory[0] != '/') {
+    name = PathName::BaseName(trimmed);
+    directory = PathName::Parent(trimmed);
+    if (directory[0] != '/') {
         const std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
         if (!current) {
             return false;
         }
-        directory = Join(current.get(), directory);
+        directory = PathName::Join(current.get(), directory);
     }
     return true;
 }
@@ -164,7 +160,7 @@ TrustedDirectory::Result TrustedDirectory::OpenParentOf(const std::string& path,
             continue;
         }
         const Level& here = chain.back();
-        const std::string next = Join(here.path, name);
+        const std::string next = PathName::Join(here.path, name);
         struct stat entryInfo = {};
         if (::fstatat(here.fd.Get(), name.c_str(), &entryInfo, AT_SYMLINK_NOFOLLOW) != 0) {
             return Unreachable(next, errno);

@@ -19,6 +19,7 @@
 #include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/ReportNames.h"
+#include "healthcommon/RunAbandoned.h"
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/WorkingCopyRemoval.h"
@@ -29,6 +30,7 @@
 #include "modules/ModuleChecks.h"
 #include "modules/macos/patch/PatchHealthCheck.h"
 #include "modules/macos/patch/PatchHealthData.h"
+#include "util/PathName.h"
 #include "vagent/AgentPaths.h"
 #include "vagent/common/SqlStorage.h"
 
@@ -43,6 +45,7 @@ using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::EscapeForTerminal;
 using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::InitTool;
+using localhealthcheck::healthcommon::RunAbandoned;
 using localhealthcheck::healthcommon::TakeFreeReportNames;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WorkingCopyRemoval;
@@ -52,6 +55,7 @@ using localhealthcheck::macos::ResultGenerator;
 using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::macos::patch::PatchHealthCheck;
 using localhealthcheck::modules::macos::patch::PatchHealthData;
+using util::PathName;
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> connectivityDone{false};
@@ -63,10 +67,6 @@ const std::function<void()> connectivityDoneCallback = [] {
 };
 
 namespace {
-
-std::string FileName(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
-}
 
 // A run that ends without reports says why, in one line.
 void SayWhyNoReports(const InitTool& initTool) {
@@ -82,7 +82,7 @@ void PruneWithoutLogger(InitTool& initTool, const ToolConfig& toolConfig) {
         initTool.OpenWorkingDirectory() != WorkingDirectory::Outcome::READY) {
         return;
     }
-    Cleanup(*initTool.GetWorkingDirectory(), FileName(toolConfig.GetLocalHealthCheckDB()), {});
+    Cleanup(*initTool.GetWorkingDirectory(), PathName::BaseName(toolConfig.GetLocalHealthCheckDB()), {});
 }
 
 int EndAfterException(const std::string& reason) {
@@ -117,10 +117,10 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         const WorkingDirectory& workingDir = *initTool->GetWorkingDirectory();
         // Names still taken (by files no run made) are found out by the report writer.
         TakeFreeReportNames(*toolConfig, workingDir);
-        const std::vector<std::string> reportNames = {FileName(toolConfig->GetLocalHealthResultFileJSON()),
-                                                      FileName(toolConfig->GetLocalHealthResultFileTxt())};
-        Cleanup(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()), reportNames);
-        const std::string copyName = workingDir.OwnName(FileName(toolConfig->GetLocalHealthCheckDB()));
+        const std::vector<std::string> reportNames = {PathName::BaseName(toolConfig->GetLocalHealthResultFileJSON()),
+                                                      PathName::BaseName(toolConfig->GetLocalHealthResultFileTxt())};
+        Cleanup(workingDir, PathName::BaseName(toolConfig->GetLocalHealthCheckDB()), reportNames);
+        const std::string copyName = workingDir.OwnName(PathName::BaseName(toolConfig->GetLocalHealthCheckDB()));
         const WorkingCopyRemoval copyRemoval(workingDir, copyName);
         if (!initTool->CreateWorkingDirectory()) {
             SayWhyNoReports(*initTool);
@@ -173,10 +173,12 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         resultGenerator->GenerateResults(DeriveOverallVerdict(verdictInputs));
 
         if (UsesFullVerdictRule(verdictInputs)) {
-            Cleanup(workingDir, FileName(toolConfig->GetLocalHealthCheckDB()), reportNames);
+            Cleanup(workingDir, PathName::BaseName(toolConfig->GetLocalHealthCheckDB()), reportNames);
         }
 
         return 0;
+    } catch (const RunAbandoned& error) {
+        return EndAfterException(error.what());
     } catch (const Poco::Exception& error) {
         return EndAfterException(error.displayText());
     } catch (const std::exception& error) {

@@ -5,7 +5,7 @@ while the backend hangs, and what the detail report says of it."""
 
 import unittest
 
-from vexlor_e2e import CA_FILE, ScenarioTestCase, settings, tool_log
+from vexlor_e2e import CA_FILE, ScenarioTestCase, settings
 from vexlor_e2e.loopback import Backend, ConnectProxy, header
 from vexlor_e2e.sample_agent import ACTIVATION_ID, AGENT_ID, CUSTOMER_ID
 
@@ -53,7 +53,7 @@ class BackendProbe(ScenarioTestCase):
         ]))
         self.assertRegex(header(seen, "X-Correlation-Id"), r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-")
         self.assertEqual(header(seen, "Host"), "127.0.0.1:%d" % backend.port)
-        log = tool_log(result)
+        log = result.log_lines()
         self.assertIn(UPLOADED, log)
         self.assertIn("Information attempting connection with HMAC flow for AHS:TRUE", log)
         self.assertFalse([line for line in log if line.startswith("Error")], log)
@@ -77,7 +77,7 @@ class BackendProbe(ScenarioTestCase):
                 self.assertEqual(len(requests), request_count)
                 self.assertEqual(len({header(r, "X-Correlation-Id") for r in requests}), 1,
                                  "both attempts carry the probe's one correlation id")
-                log = tool_log(result)
+                log = result.log_lines()
                 self.assertEqual(log.count("Error Failed to upload CORE status payload 5"), 1)
                 self.assertEqual(log.count("Error Connection Failed with CURLCode : 0"), 1)
                 self.assertEqual(UPLOADED in log, uploaded)
@@ -97,7 +97,7 @@ class BackendProbe(ScenarioTestCase):
                 result = self.scenario_for(backend, agent_id=agent_id).run()
                 self.assertRan(result, exit_code=0)
                 self.assertEqual(backend.requests(), [])
-                log = tool_log(result)
+                log = result.log_lines()
                 self.assertIn("Information agentID is either empty or null", log)
                 self.assertNotIn("Information Completed with the backend connectivity test.", log)
                 detail = self.detail_report(result)
@@ -117,7 +117,7 @@ class BackendProbe(ScenarioTestCase):
         self.assertRan(result, exit_code=0)
         self.assertEqual(targets, ["127.0.0.1:%d" % backend.port])
         self.assertEqual(len(requests), 1)
-        log = tool_log(result)
+        log = result.log_lines()
         self.assertIn("Information FetchedProxy: " + proxy.url, log)
         self.assertIn(UPLOADED, log)
         detail = self.detail_report(result)
@@ -138,7 +138,7 @@ class BackendProbe(ScenarioTestCase):
         self.assertTrue(result.events[0]["ok"], "the request never reached the backend")
         self.assertEqual(len(requests), 1)
         self.assertLess(result.seconds, 15, "the transport's own 30 s limit must not be what ended it")
-        log = tool_log(result)
+        log = result.log_lines()
         self.assertIn("Error Connection Failed with CURLCode : 42", log)
         self.assertIn("Information Checking for the .conf data", log, "the run goes on after the stop")
         self.assertEqual(result.syslog, [])
@@ -153,7 +153,7 @@ class BackendProbe(ScenarioTestCase):
             result = scenario.run()
         self.assertRan(result, exit_code=0)
         self.assertGreater(result.seconds, 25)
-        log = tool_log(result)
+        log = result.log_lines()
         self.assertIn("Error Connection Failed with CURLCode : 28", log)
         self.assertIn("Information Checking for the .conf data", log)
         self.assertEqual(backend_errors(self.detail_report(result))[1:],

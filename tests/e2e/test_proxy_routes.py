@@ -4,11 +4,10 @@ tunnel, and the direct route still gets its time; and a proxy's password, whatev
 characters, shows masked in every output of the run."""
 
 import contextlib
-import json
 import socket
 import unittest
 
-from vexlor_e2e import ScenarioTestCase, settings, tool_log
+from vexlor_e2e import ScenarioTestCase, settings
 from vexlor_e2e.loopback import Backend
 from vexlor_e2e.paths import TOOL_LOG_FILE
 
@@ -26,12 +25,6 @@ def dead_proxy(unreachable):
         yield "http://127.0.0.1:%d" % listener.getsockname()[1]
 
 
-def detail_report(test, result):
-    reports = [text for name, text in result.reports().items() if name.endswith(".json")]
-    test.assertEqual(len(reports), 1, result.describe())
-    return json.loads(reports[0])
-
-
 class DeadProxy(ScenarioTestCase):
 
     def test_proxy_that_never_opens_its_tunnel_leaves_the_direct_route_its_time(self):
@@ -45,8 +38,8 @@ class DeadProxy(ScenarioTestCase):
                 self.assertRan(result)
                 self.assertEqual(len(requests), 1, "the direct route carried the request")
                 self.assertIn("Trace HttpService: POST %s/status via proxy %s ended with CURLcode 28, HTTP status 0"
-                              % (backend.url, proxy), tool_log(result))
-                detail = detail_report(self, result)
+                              % (backend.url, proxy), result.log_lines())
+                detail = self.detail_report(result)
                 self.assertEqual(detail["ProxyDetails"]["ProxyUrls"], [{"Proxy": proxy}])
                 self.assertTrue(detail["AgentBackendConnectivity"][0]["Connectionsucceeded"])
                 self.assertEqual([e for e in detail["ErrorMessages"] if e["ErrorCode"] == 19], [])
@@ -76,11 +69,11 @@ class ProxyPasswords(ScenarioTestCase):
                                      "".join("%s=%s\n" % (key, value) for key, (value, _, _) in zip(self.KEYS, run)))
                 result = scenario.run()
                 self.assertRan(result)
-                detail = detail_report(self, result)
+                detail = self.detail_report(result)
                 # vexlor_https_tls_proxy assumes "https://" only for a value without a scheme.
                 self.assertEqual(detail["ProxyDetails"]["ProxyUrls"], [{"Proxy": shown} for _, shown, _ in run])
                 self.assertTrue(detail["AgentBackendConnectivity"][0]["Connectionsucceeded"])
-                log = tool_log(result)
+                log = result.log_lines()
                 for _, shown, _ in run:
                     self.assertIn("Information FetchedProxy: " + shown, log)
                 outputs = {"stdout": result.stdout, "stderr": result.stderr, "tool log": result.file(TOOL_LOG_FILE),

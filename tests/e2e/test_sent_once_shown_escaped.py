@@ -6,7 +6,7 @@ agent's folders never leave them through a link."""
 import json
 import unittest
 
-from vexlor_e2e import WORKING_DIR, ScenarioTestCase, settings, tool_log
+from vexlor_e2e import WORKING_DIR, ScenarioTestCase, settings
 from vexlor_e2e.loopback import Backend
 from vexlor_e2e.paths import INSTALL_PATH, LOG_CONFIG_FILE, TOOL_LOG_FILE
 from vexlor_e2e.socks_relay import SocksRelay
@@ -39,7 +39,7 @@ class StatusSentOnce(ScenarioTestCase):
                 self.assertEqual(len(backend.requests()), requests, "the backend saw the POST once")
                 detail = self.detail_report(result)
                 self.assertEqual(detail["AgentBackendConnectivity"][0]["Connectionsucceeded"], succeeded)
-                routes = [line for line in tool_log(result) if "HttpService: POST" in line and "ended with" in line]
+                routes = [line for line in result.log_lines() if "HttpService: POST" in line and "ended with" in line]
                 self.assertEqual(len(routes), 1, routes)
                 self.assertIn("via proxy " + relay.url, routes[0])
 

@@ -14,6 +14,7 @@ public:
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
 
     int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
 
     // Closes what is owned and owns fd instead.
     void Reset(int fd);

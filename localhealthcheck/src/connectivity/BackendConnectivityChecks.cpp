@@ -170,7 +170,6 @@ std::string BackendConnectivityChecks::ResolveCaPath() const {
             caPath = config_.GetAgentCertDir();
         }
     } catch (const Poco::Exception& error) {
-        caPath.clear();
         LogError("Cert File Exception: ", error.what());
     }
     return caPath;

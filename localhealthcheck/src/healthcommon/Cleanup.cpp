@@ -17,6 +17,7 @@
 #include "healthcommon/ReportFileWriter.h"
 #include "healthcommon/WorkingDirectory.h"
 #include "util/FileDescriptor.h"
+#include "util/PathName.h"
 #include "util/SystemCalls.h"
 #include "vagent/AgentPaths.h"
 
@@ -138,7 +139,7 @@ void EmptyDirectory(int dirFd, const std::string& name, const std::string& path)
         if (levels.empty()) {
             return;
         }
-        here.erase(here.rfind('/'));
+        here = util::PathName::Parent(here);
         current = Leave(current->Get(), levels.back(), here);
         Unlink(current->Get(), emptied.name, AT_REMOVEDIR, here + "/" + emptied.name);
     }

@@ -6,8 +6,7 @@ namespace localhealthcheck::healthcommon {
 
 FileSystemEntry::FileSystemEntry(const std::string& path) {
     struct stat info = {};
-    exists_ = !path.empty() && ::lstat(path.c_str(), &info) == 0;
-    isDirectory_ = exists_ && S_ISDIR(info.st_mode);
+    isDirectory_ = !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string WithoutTrailingSeparator(const std::string& path) {

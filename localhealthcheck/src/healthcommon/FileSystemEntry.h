@@ -9,18 +9,14 @@ class FileSystemEntry {
 public:
     explicit FileSystemEntry(const std::string& path);
 
-    // Whether anything is there, a dangling link included.
-    bool Exists() const { return exists_; }
     // A directory itself, not a link to one.
     bool IsDirectory() const { return isDirectory_; }
 
 private:
-    bool exists_ = false;
     bool isDirectory_ = false;
 };
 
-// The path without trailing separators ("/" itself stays). POCO's recursive removal
-// treats "dir-link/" as the directory behind the link, so no path reaches it that way.
+// The path without trailing separators ("/" itself stays).
 std::string WithoutTrailingSeparator(const std::string& path);
 
 }  // namespace localhealthcheck::healthcommon

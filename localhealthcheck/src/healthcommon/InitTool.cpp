@@ -16,11 +16,13 @@
 #include <Poco/Util/PropertyFileConfiguration.h>
 #include <rapidjson/document.h>
 
-#include "healthcommon/ConfigDbSnapshot.h"
+#include "dbsqlstorage/ConfigDbSnapshot.h"
 #include "healthcommon/EscapedText.h"
 #include "healthcommon/Platform.h"
 #include "healthcommon/PropertyFile.h"
+#include "healthcommon/RunAbandoned.h"
 #include "healthcommon/SystemLog.h"
+#include "util/PathName.h"
 #include "util/RegularFile.h"
 #include "vagent/AgentPaths.h"
 #include "vagent/common/LogLine.h"
@@ -106,19 +108,19 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
     using Outcome = WorkingDirectory::Outcome;
     const std::string& workingDir = config_.GetLocalHealthCheckBaseDir();
     auto directory = std::make_unique<WorkingDirectory>(workingDir);
-    const Outcome outcome = directory->Open();
+    const WorkingDirectory::Result opened = directory->Open();
     std::string description;
-    switch (outcome) {
+    switch (opened.outcome) {
         case Outcome::READY:
             if (!directory->LockProblem().empty()) {
                 vagent::common::LogWarning("Working directory not locked (", directory->LockProblem(),
                                            "), going on without the lock: ", workingDir);
             }
             workingDirectory_ = std::move(directory);
-            return outcome;
+            return opened.outcome;
         case Outcome::NOT_A_DIRECTORY: description = "Not a directory: " + workingDir; break;
         case Outcome::NOT_TRUSTED:
-            description = "Working directory not trusted (" + directory->Problem() + "): " + workingDir;
+            description = "Working directory not trusted (" + opened.reason + "): " + workingDir;
             break;
         case Outcome::IN_USE:
             description = "Working directory in use by another health check run: " + workingDir;
@@ -126,10 +128,11 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
     }
     vagent::common::LogError(description);
     errors_.emplace_back(WORKING_DIRECTORY_FAILED, FATAL, description, WORKING_DIR_DIAGNOSTIC);
-    return outcome;
+    return opened.outcome;
 }
 
 bool InitTool::CreateWorkingDirectory() {
+    using dbsqlstorage::ConfigDbSnapshot;
     using vagent::common::LogError;
     const std::string& workingCopy = config_.GetLocalHealthCheckDB();
     const std::string& agentDb = config_.GetAgentConfigDB();
@@ -140,7 +143,7 @@ bool InitTool::CreateWorkingDirectory() {
     // Everything in the working directory goes through its descriptor: the directory checked
     // is the directory written. A link left at the copy's place is removed as a link.
     const WorkingDirectory& directory = *workingDirectory_;
-    const std::string copyName = directory.OwnName(workingCopy.substr(workingCopy.rfind('/') + 1));
+    const std::string copyName = directory.OwnName(util::PathName::BaseName(workingCopy));
     struct stat info = {};
     if (!directory.RemoveFile(copyName) ||
         ::fstatat(directory.Descriptor(), copyName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -149,25 +152,21 @@ bool InitTool::CreateWorkingDirectory() {
                              WORKING_DIR_DIAGNOSTIC);
         return false;
     }
-    if (!Poco::File(agentDb).exists()) {
-        LogError("Config.db is not accessible ", workingCopy);
-        errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
-                             WORKING_DIR_DIAGNOSTIC);
-        return false;
-    }
     // A snapshot of what the agent has committed, not a copy of its file as it happens to be.
     const ConfigDbSnapshot::Result snapshot =
         ConfigDbSnapshot().Take(agentDb, directory.Descriptor(), directory.CheckedPath(), copyName);
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::NOT_ACCESSIBLE) {
         LogError("Config.db is not accessible ", workingCopy);
-        LogError(snapshot.reason);
+        if (!snapshot.reason.empty()) {
+            LogError(snapshot.reason);
+        }
         errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
                              WORKING_DIR_DIAGNOSTIC);
         return false;
     }
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::COPY_FAILED) {
         // As a failed file copy: the run is abandoned.
-        throw std::runtime_error("Failed to copy config.db file " + workingCopy + ": " + snapshot.reason);
+        throw RunAbandoned("Failed to copy config.db file " + workingCopy + ": " + snapshot.reason);
     }
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
         LogError("No consistent state of ", agentDb, ": ", snapshot.reason);

@@ -34,7 +34,7 @@ public:
     const WorkingDirectory* GetWorkingDirectory() const { return workingDirectory_.get(); }
 
     // Makes sure the working directory is open (OpenWorkingDirectory, when not done yet) and
-    // holds a fresh copy of the agent's configuration database. Throws std::runtime_error when
+    // holds a fresh copy of the agent's configuration database. Throws RunAbandoned when
     // the copy cannot be made (the database cannot be read, the directory takes no copy).
     bool CreateWorkingDirectory();
 

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "util/FileDescriptor.h"
+#include "util/PathName.h"
 #include "util/StrError.h"
 #include "util/SystemCalls.h"
 
@@ -65,37 +66,34 @@ ReportFileWriter::ReportFileWriter() : writeCall_(::write) {}
 
 ReportFileWriter::ReportFileWriter(WriteCall writeCall) : writeCall_(std::move(writeCall)) {}
 
-bool ReportFileWriter::Write(const std::string& path, const std::string& content, std::string& error) const {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+ReportFileWriter::Result ReportFileWriter::Write(const std::string& path, const std::string& content) const {
+    const std::string directory = util::PathName::Parent(path);
+    const std::string name = util::PathName::BaseName(path);
 
     const util::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Get() < 0) {
-        error = util::strerror(errno);
-        return false;
+        return {Outcome::NOT_WRITTEN, util::strerror(errno)};
     }
-    return Write(dir.Get(), name, content, error);
+    return Write(dir.Get(), name, content);
 }
 
-bool ReportFileWriter::Write(int dirFd, const std::string& name, const std::string& content, std::string& error) const {
+ReportFileWriter::Result ReportFileWriter::Write(int dirFd, const std::string& name, const std::string& content) const {
     std::string tempName;
     util::FileDescriptor file(CreateTempFile(dirFd, tempName));
     if (file.Get() < 0) {
-        error = util::strerror(errno);
-        return false;
+        return {Outcome::NOT_WRITTEN, util::strerror(errno)};
     }
     // The umask may have taken bits away; the report is exactly owner read and write.
     const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 &&
                           util::WriteAll(file.Get(), content.data(), content.size(), writeCall_) &&
                           util::FlushToDisk(file.Get()) && file.Close() && LinkUnderFinalName(dirFd, tempName, name);
     if (!complete) {
-        error = util::strerror(errno);
+        Result failed{Outcome::NOT_WRITTEN, util::strerror(errno)};
         ::unlinkat(dirFd, tempName.c_str(), 0);
-        return false;
+        return failed;
     }
     ::fsync(dirFd);  // makes the new name durable; not every file system supports it
-    return true;
+    return {Outcome::WRITTEN, {}};
 }
 
 }  // namespace localhealthcheck::healthcommon

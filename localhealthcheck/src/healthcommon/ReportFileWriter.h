@@ -20,14 +20,22 @@ public:
     // The write(2) call, replaceable so that tests can make it fail or write short.
     using WriteCall = util::WriteCall;
 
+    enum class Outcome {
+        WRITTEN,      // the content is on disk under the report's name
+        NOT_WRITTEN,  // nothing is left behind
+    };
+    struct Result {
+        Outcome outcome = Outcome::NOT_WRITTEN;
+        std::string reason;  // when NOT_WRITTEN: the system's error text
+    };
+
     ReportFileWriter();
     explicit ReportFileWriter(WriteCall writeCall);
 
-    // True when content is on disk under path. Otherwise false, nothing is left behind,
-    // and error tells why (the system's error text).
-    bool Write(const std::string& path, const std::string& content, std::string& error) const;
+    // Writes content to a report at path.
+    Result Write(const std::string& path, const std::string& content) const;
     // The same for the report `name` in the open directory dirFd.
-    bool Write(int dirFd, const std::string& name, const std::string& content, std::string& error) const;
+    Result Write(int dirFd, const std::string& name, const std::string& content) const;
 
 private:
     WriteCall writeCall_;

@@ -13,6 +13,7 @@
 #include "healthcommon/TimeUtils.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/WorkingDirectory.h"
+#include "util/PathName.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -21,14 +22,10 @@ namespace {
 constexpr int MAX_RESTAMPS = 3;
 constexpr Poco::Timestamp::TimeDiff MICROSECONDS_PER_SECOND = 1000000;
 
-std::string FileName(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
-}
-
 // Whatever stands at the name (a link included) takes it.
 bool Taken(const WorkingDirectory& directory, const std::string& path) {
     struct stat info = {};
-    return ::fstatat(directory.Descriptor(), FileName(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+    return ::fstatat(directory.Descriptor(), util::PathName::BaseName(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
            errno != ENOENT;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "util/PathName.h"
 #include "util/StrError.h"
 #include "util/TrustedDirectory.h"
 
@@ -46,15 +47,14 @@ bool WorkingDirectory::RemoveFile(const std::string& name) const {
     return false;
 }
 
-WorkingDirectory::Outcome WorkingDirectory::Open() {
+WorkingDirectory::Result WorkingDirectory::Open() {
     // Everything from "/" down to the parent is checked before anything is made in it. What
     // is made here is the run's own, so a sticky parent is good enough when what stands there
     // is owned by root or this user, which is checked once it has been opened.
     const util::TrustedDirectory::Result parent =
         util::TrustedDirectory::OpenParentOf(path_, util::TrustedDirectory::Entry::OWN);
     if (parent.outcome == util::TrustedDirectory::Outcome::NOT_TRUSTED) {
-        problem_ = parent.reason;
-        return Outcome::NOT_TRUSTED;
+        return {Outcome::NOT_TRUSTED, parent.reason};
     }
     if (parent.outcome != util::TrustedDirectory::Outcome::TRUSTED) {
         errno = parent.error;
@@ -74,7 +74,7 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
         ::openat(parent.directory.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOTDIR || errno == ELOOP) {
-            return Outcome::NOT_A_DIRECTORY;
+            return {Outcome::NOT_A_DIRECTORY, {}};
         }
         ThrowSystemError("Cannot open directory " + path_);
     }
@@ -87,18 +87,18 @@ WorkingDirectory::Outcome WorkingDirectory::Open() {
     if (::fstat(fd_.Get(), &info) != 0) {
         ThrowSystemError("Cannot examine directory " + path_);
     }
-    problem_ = util::TrustedDirectory::Problem(fd_.Get(), info, ::geteuid(), false);
-    if (!problem_.empty()) {
-        return Outcome::NOT_TRUSTED;
+    std::string problem = util::TrustedDirectory::Problem(fd_.Get(), info, ::geteuid(), false);
+    if (!problem.empty()) {
+        return {Outcome::NOT_TRUSTED, std::move(problem)};
     }
-    checkedPath_ = (parent.path == "/" ? "" : parent.path) + "/" + name;
+    checkedPath_ = util::PathName::Join(parent.path, name);
     if (lockCall_(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
-            return Outcome::IN_USE;
+            return {Outcome::IN_USE, {}};
         }
         lockProblem_ = util::strerror(errno);
     }
-    return Outcome::READY;
+    return {Outcome::READY, {}};
 }
 
 }  // namespace localhealthcheck::healthcommon

@@ -23,9 +23,12 @@ public:
     enum class Outcome {
         READY,            // checked and locked
         NOT_A_DIRECTORY,  // something else, or a link, stands at the path
-        NOT_TRUSTED,      // it or a directory above it has the wrong owner or is writable by others;
-                          // Problem() tells which
+        NOT_TRUSTED,      // it or a directory above it has the wrong owner or is writable by others
         IN_USE,           // another run holds the lock
+    };
+    struct Result {
+        Outcome outcome = Outcome::NOT_A_DIRECTORY;
+        std::string reason;  // when NOT_TRUSTED: which directory, and what is wrong with it
     };
 
     // The flock(2) call, replaceable so that tests can make it fail.
@@ -41,7 +44,7 @@ public:
     // lock the file system refuses for any reason but another holder is done without
     // (LockProblem()). Throws std::system_error when the directory can be neither created
     // nor opened.
-    Outcome Open();
+    Result Open();
 
     const std::string& Path() const { return path_; }
     // The path as checked from "/" (links resolved): the one path to give a library that
@@ -50,7 +53,6 @@ public:
     // The open directory (valid after Open() returned READY), for working inside it
     // without resolving its path again.
     int Descriptor() const { return fd_.Get(); }
-    const std::string& Problem() const { return problem_; }
     // Why the directory is used without the lock (a file system without locks); empty when
     // the lock is held.
     const std::string& LockProblem() const { return lockProblem_; }
@@ -67,7 +69,6 @@ public:
 private:
     std::string path_;
     std::string checkedPath_;
-    std::string problem_;
     std::string lockProblem_;
     LockCall lockCall_;
     util::FileDescriptor fd_{-1};  // closing it releases the lock

@@ -5,19 +5,13 @@
 #include <Poco/File.h>
 #include <Poco/UUID.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 

@@ -20,6 +20,7 @@
 #include "macos/RunningProcessChecks.h"
 #include "modules/ModuleChecks.h"
 #include "modules/macos/patch/PatchHealthData.h"
+#include "util/PathName.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::macos {
@@ -28,6 +29,7 @@ using healthcommon::ErrorContext;
 using healthcommon::GetHealthStatusString;
 using healthcommon::GetSeverityString;
 using healthcommon::HealthStatus;
+using healthcommon::ReportFileWriter;
 using rapidjson::StringRef;
 using rapidjson::Value;
 using Allocator = rapidjson::Document::AllocatorType;
@@ -63,17 +65,16 @@ Value SignatureArray(const CodeSignatureResults& results, Allocator& allocator) 
 
 // Both reports go through here: the agent's files may hold bytes that are not UTF-8, and
 // a report holds none. Once the run has its working directory open and checked, a report is
-// written through that directory's descriptor, never by resolving its path again. False with
-// the reason in error when the file could not be written.
-bool WriteReport(const healthcommon::InitTool& initTool, const std::string& path, const std::string& content,
-                 std::string& error) {
-    const healthcommon::ReportFileWriter writer;
+// written through that directory's descriptor, never by resolving its path again.
+ReportFileWriter::Result WriteReport(const healthcommon::InitTool& initTool, const std::string& path,
+                                     const std::string& content) {
+    const ReportFileWriter writer;
     const healthcommon::WorkingDirectory* directory = initTool.GetWorkingDirectory();
     if (directory == nullptr) {
-        return writer.Write(path, healthcommon::ReplaceInvalidUtf8(content), error);
+        return writer.Write(path, healthcommon::ReplaceInvalidUtf8(content));
     }
-    return writer.Write(directory->Descriptor(), path.substr(path.rfind('/') + 1),
-                        healthcommon::ReplaceInvalidUtf8(content), error);
+    return writer.Write(directory->Descriptor(), util::PathName::BaseName(path),
+                        healthcommon::ReplaceInvalidUtf8(content));
 }
 
 const char* YesNo(bool value) {
@@ -126,11 +127,11 @@ void ResultGenerator::GenerateResults(HealthStatus overallHealth) const {
 
 void ResultGenerator::GenerateResultJSON(HealthStatus overallHealth) const {
     const std::string& path = toolConfig_.GetLocalHealthResultFileJSON();
-    std::string error;
-    if (!WriteReport(initTool_, path, BuildResultJSON(overallHealth), error)) {
-        vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :", error);
-        std::cerr << "Error: The detail report " << OnTerminal(path) << " could not be written: " << OnTerminal(error)
-                  << std::endl;
+    const ReportFileWriter::Result written = WriteReport(initTool_, path, BuildResultJSON(overallHealth));
+    if (written.outcome != ReportFileWriter::Outcome::WRITTEN) {
+        vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :", written.reason);
+        std::cerr << "Error: The detail report " << OnTerminal(path)
+                  << " could not be written: " << OnTerminal(written.reason) << std::endl;
     }
 }
 
@@ -150,12 +151,9 @@ std::string ResultGenerator::BuildResultJSON(HealthStatus overallHealth) const {
     AddModules(document, allocator);
 
     Value errors(rapidjson::kArrayType);
-    AddErrorMsgsJSON(errors, allocator, initTool_.GetErrorMsgs());
-    AddErrorMsgsJSON(errors, allocator, basicChecks_.GetErrorMsg());
-    AddErrorMsgsJSON(errors, allocator, runningProcessChecks_.GetErrorMsgs());
-    AddErrorMsgsJSON(errors, allocator, capiDetailsChecks_.GetErrorMsgs());
-    AddErrorMsgsJSON(errors, allocator, backendConnectivityChecks_.GetErrorMsgs());
-    AddErrorMsgsJSON(errors, allocator, moduleChecks_.GetErrorMsgs());
+    for (const std::vector<ErrorContext>* source : ErrorSources()) {
+        AddErrorMsgsJSON(errors, allocator, *source);
+    }
     document.AddMember("ErrorMessages", errors, allocator);
 
     rapidjson::StringBuffer buffer;
@@ -315,6 +313,15 @@ Value ResultGenerator::BuildPatchModule(Allocator& allocator) const {
     return module;
 }
 
+std::vector<const std::vector<ErrorContext>*> ResultGenerator::ErrorSources() const {
+    return {&initTool_.GetErrorMsgs(),
+            &basicChecks_.GetErrorMsg(),
+            &runningProcessChecks_.GetErrorMsgs(),
+            &capiDetailsChecks_.GetErrorMsgs(),
+            &backendConnectivityChecks_.GetErrorMsgs(),
+            &moduleChecks_.GetErrorMsgs()};
+}
+
 void ResultGenerator::AddErrorMsgsJSON(Value& errorArray, Allocator& allocator,
                                        const std::vector<ErrorContext>& errors) const {
     for (const ErrorContext& error : errors) {
@@ -336,22 +343,19 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
     WriteTextSummary(report, overallHealth);
     WriteScanModules(report);
     WritePatchModule(report);
-    AddErrorMsgsTXT(report, initTool_.GetErrorMsgs());
-    AddErrorMsgsTXT(report, basicChecks_.GetErrorMsg());
-    AddErrorMsgsTXT(report, runningProcessChecks_.GetErrorMsgs());
-    AddErrorMsgsTXT(report, capiDetailsChecks_.GetErrorMsgs());
-    AddErrorMsgsTXT(report, backendConnectivityChecks_.GetErrorMsgs());
-    AddErrorMsgsTXT(report, moduleChecks_.GetErrorMsgs());
+    for (const std::vector<ErrorContext>* source : ErrorSources()) {
+        AddErrorMsgsTXT(report, *source);
+    }
     AddErrorMsgsTXT(report, patchHealthData_.GetErrors());
     report << "\n\nDetailed Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileJSON()) << "\n"
            << "\nConcise Text Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileTxt()) << "\n\n";
     // The console shows exactly what was written, never what the path names by now.
     const std::string written = healthcommon::ReplaceInvalidUtf8(report.str());
-    std::string error;
-    if (!WriteReport(initTool_, path, written, error)) {
-        vagent::common::LogError("Error: Unable to create the file at ", path, " error :", error);
-        std::cerr << "Error: The concise report " << OnTerminal(path) << " could not be written: " << OnTerminal(error)
-                  << std::endl;
+    const ReportFileWriter::Result result = WriteReport(initTool_, path, written);
+    if (result.outcome != ReportFileWriter::Outcome::WRITTEN) {
+        vagent::common::LogError("Error: Unable to create the file at ", path, " error :", result.reason);
+        std::cerr << "Error: The concise report " << OnTerminal(path)
+                  << " could not be written: " << OnTerminal(result.reason) << std::endl;
         return;
     }
     GenerateResultConsole(written);

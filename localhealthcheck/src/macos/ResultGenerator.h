@@ -74,6 +74,10 @@ private:
     void AddModules(rapidjson::Value& root, rapidjson::Document::AllocatorType& allocator) const;
     rapidjson::Value BuildPatchModule(rapidjson::Document::AllocatorType& allocator) const;
 
+    // The error lists of the run and its checks, in report order; the patch module's own come
+    // after them in the text report.
+    std::vector<const std::vector<healthcommon::ErrorContext>*> ErrorSources() const;
+
     void WriteTextSummary(std::ostream& report, healthcommon::HealthStatus overallHealth) const;
     void WriteScanModules(std::ostream& report) const;
     void WritePatchModule(std::ostream& report) const;

@@ -253,11 +253,6 @@ class Scenario:
             self._tmp.cleanup()
 
 
-def tool_log(result):
-    """The tool's log of a run as 'Priority text' entries (see RunResult.log_lines)."""
-    return result.log_lines()
-
-
 class ScenarioTestCase(unittest.TestCase):
     """Base of the end-to-end tests: self.scenario() gives a fresh Scenario, cleaned up after."""
 

@@ -12,6 +12,7 @@
 
 #include "support/FileContent.h"
 #include "support/ScratchDir.h"
+#include "util/PathName.h"
 #include "util/SystemCalls.h"
 
 // The contract every system's definition keeps; the same tests run wherever the tool is built.
@@ -66,7 +67,7 @@ TEST(SystemCalls, OwnExecutablePathIsTheCanonicalPathOfThisProgram) {
     char resolved[PATH_MAX];
     ASSERT_NE(nullptr, ::realpath(path.c_str(), resolved));
     EXPECT_EQ(path, resolved);
-    EXPECT_EQ("unit_tests", path.substr(path.rfind('/') + 1));
+    EXPECT_EQ("unit_tests", util::PathName::BaseName(path));
 }
 
 TEST(SystemCalls, AFreshDirectoryCarriesNoAllowingAcl) {

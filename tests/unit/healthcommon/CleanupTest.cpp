@@ -70,7 +70,7 @@ protected:
     bool Clean(const std::vector<std::string>& keptNames = {}) {
         ::chmod(work_.c_str(), 0700);  // whatever the umask
         hc::WorkingDirectory directory(work_);
-        EXPECT_EQ(directory.Open(), hc::WorkingDirectory::Outcome::READY);
+        EXPECT_EQ(directory.Open().outcome, hc::WorkingDirectory::Outcome::READY);
         return hc::Cleanup(directory, "Config.db", keptNames);
     }
 
@@ -234,7 +234,7 @@ TEST_F(CleanupTest, WithoutTheLockAnotherRunsFreshFilesStay) {
             errno = ENOLCK;
             return locked ? ::flock(fd, operation) : -1;
         });
-        ASSERT_EQ(directory.Open(), hc::WorkingDirectory::Outcome::READY);
+        ASSERT_EQ(directory.Open().outcome, hc::WorkingDirectory::Outcome::READY);
         testsupport::StreamCapture out(std::cout);
         EXPECT_TRUE(hc::Cleanup(directory, "Config.db", {}));
         for (const auto& f : files) {

@@ -11,11 +11,14 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "healthcommon/InitTool.h"
 #include "healthcommon/Platform.h"
+#include "healthcommon/RunAbandoned.h"
 #include "healthcommon/ToolConfig.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/FileContent.h"
@@ -140,6 +143,12 @@ TEST_F(InitToolTest, WorkingDirectoryProblemsAreRecordedAndLogged) {
          hc::WORKING_DIRECTORY_FAILED, "Not a directory: " + workingDir, "Error Not a directory: " + workingDir},
         {"agent database missing", [](const testsupport::ScratchDir&) {}, hc::CONFIG_DB_NOT_ACCESSIBLE,
          "Config.db is not accessible" + copy, "Error Config.db is not accessible " + copy},
+        {"agent database a dangling link",
+         [](const testsupport::ScratchDir& d) {
+             ASSERT_EQ(::symlink(d.Sub("data/none").c_str(), d.Sub("data/Config.db").c_str()), 0);
+         },
+         hc::CONFIG_DB_NOT_ACCESSIBLE, "Config.db is not accessible" + copy,
+         "Error Config.db is not accessible " + copy},
     };
     for (const auto& c : cases) {
         testsupport::ScratchDir scratch;
@@ -207,6 +216,32 @@ TEST_F(InitToolTest, NoConsistentStateWithinTheBoundIsAFailedCopy) {
                 "ToolInitialSetup:workingDir");
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Error No consistent state of " + agentDb + ": database is locked",
                                                      "Error Failed to copy config.db file " + copy}));
+    EXPECT_FALSE(Poco::File(copy).exists());
+}
+
+// A database that is there but cannot be opened (a socket) cannot be copied: the run is
+// abandoned, with no record.
+TEST_F(InitToolTest, AgentDatabaseThatCannotBeOpenedAbandonsTheRun) {
+    const std::string agentDb = dir_.Sub("data/Config.db");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(agentDb.size(), sizeof address.sun_path);
+    agentDb.copy(address.sun_path, agentDb.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    hc::InitTool tool(config_);
+    const std::string copy = config_.GetLocalHealthCheckDB();
+    try {
+        tool.CreateWorkingDirectory();
+        ADD_FAILURE() << "no exception";
+    } catch (const hc::RunAbandoned& abandoned) {
+        // The error text after it is the system's own.
+        const std::string prefix = "Failed to copy config.db file " + copy + ": " + agentDb + ": ";
+        EXPECT_EQ(std::string(abandoned.what()).rfind(prefix, 0), 0u) << abandoned.what();
+    }
+    ::close(listener);
+    EXPECT_TRUE(tool.GetErrorMsgs().empty());
     EXPECT_FALSE(Poco::File(copy).exists());
 }
 

@@ -50,10 +50,9 @@ TEST(ReportFileWriter, WritesTheWholeReportOwnerOnlyWhateverTheUmask) {
     const std::string path = dir.Sub("VexlorHealthCheckResult_x.json");
     const std::string report = LargeReport();
     const mode_t previous = ::umask(0277);
-    std::string error;
-    const bool written = hc::ReportFileWriter().Write(path, report, error);
+    const hc::ReportFileWriter::Result written = hc::ReportFileWriter().Write(path, report);
     ::umask(previous);
-    ASSERT_TRUE(written) << error;
+    ASSERT_EQ(written.outcome, hc::ReportFileWriter::Outcome::WRITTEN) << written.reason;
     EXPECT_EQ(ReadAll(path), report);
     EXPECT_EQ(PermissionsOf(path), 0600u);
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"VexlorHealthCheckResult_x.json"})
@@ -64,8 +63,8 @@ TEST(ReportFileWriter, ShortWritesAreContinued) {
     testsupport::ScratchDir dir;
     const hc::ReportFileWriter writer(
         [](int fd, const void* data, size_t size) { return ::write(fd, data, size < 7 ? size : 7); });
-    std::string error;
-    ASSERT_TRUE(writer.Write(dir.Sub("r.txt"), "a report longer than seven bytes\n", error)) << error;
+    const hc::ReportFileWriter::Result written = writer.Write(dir.Sub("r.txt"), "a report longer than seven bytes\n");
+    ASSERT_EQ(written.outcome, hc::ReportFileWriter::Outcome::WRITTEN) << written.reason;
     EXPECT_EQ(ReadAll(dir.Sub("r.txt")), "a report longer than seven bytes\n");
 }
 
@@ -92,9 +91,9 @@ TEST(ReportFileWriter, FailedWriteLeavesNothingAndSaysWhy) {
             accepted += static_cast<size_t>(done);
             return done;
         });
-        std::string error;
-        EXPECT_FALSE(writer.Write(dir.Sub("r.json"), LargeReport(), error)) << c.what;
-        EXPECT_EQ(error, c.expected) << c.what;
+        const hc::ReportFileWriter::Result written = writer.Write(dir.Sub("r.json"), LargeReport());
+        EXPECT_EQ(written.outcome, hc::ReportFileWriter::Outcome::NOT_WRITTEN) << c.what;
+        EXPECT_EQ(written.reason, c.expected) << c.what;
         EXPECT_TRUE(Names(dir.Path()).empty()) << c.what << ": the partial file is removed";
     }
 }
@@ -128,9 +127,9 @@ TEST(ReportFileWriter, NothingPlantedAtTheNameIsOpenedOrReplaced) {
         ::chmod(target.c_str(), 0644);
         const std::string path = dir.Sub("r.json");
         c.plant(dir, path);
-        std::string error;
-        EXPECT_FALSE(hc::ReportFileWriter().Write(path, "{\"report\":1}", error)) << c.what;
-        EXPECT_EQ(error, "File exists") << c.what;
+        const hc::ReportFileWriter::Result written = hc::ReportFileWriter().Write(path, "{\"report\":1}");
+        EXPECT_EQ(written.outcome, hc::ReportFileWriter::Outcome::NOT_WRITTEN) << c.what;
+        EXPECT_EQ(written.reason, "File exists") << c.what;
         EXPECT_EQ(ReadAll(target), "precious") << c.what;
         EXPECT_EQ(PermissionsOf(target), 0644u) << c.what;
         EXPECT_FALSE(Poco::File(dir.Sub("outside/new")).exists()) << c.what;
@@ -138,14 +137,13 @@ TEST(ReportFileWriter, NothingPlantedAtTheNameIsOpenedOrReplaced) {
     }
     testsupport::ScratchDir dir;
     dir.Write("r.json", "theirs");
-    std::string error;
-    hc::ReportFileWriter().Write(dir.Sub("r.json"), "ours", error);
+    hc::ReportFileWriter().Write(dir.Sub("r.json"), "ours");
     EXPECT_EQ(ReadAll(dir.Sub("r.json")), "theirs");
 }
 
 TEST(ReportFileWriter, MissingDirectoryIsAnError) {
     testsupport::ScratchDir dir;
-    std::string error;
-    EXPECT_FALSE(hc::ReportFileWriter().Write(dir.Sub("none/r.txt"), "x", error));
-    EXPECT_EQ(error, "No such file or directory");
+    const hc::ReportFileWriter::Result written = hc::ReportFileWriter().Write(dir.Sub("none/r.txt"), "x");
+    EXPECT_EQ(written.outcome, hc::ReportFileWriter::Outcome::NOT_WRITTEN);
+    EXPECT_EQ(written.reason, "No such file or directory");
 }

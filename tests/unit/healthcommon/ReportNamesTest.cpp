@@ -9,20 +9,17 @@
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/WorkingDirectory.h"
 #include "support/ScratchDir.h"
+#include "util/PathName.h"
 
 namespace hc = localhealthcheck::healthcommon;
 
 namespace {
 
-std::string FileName(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
-}
-
 class ReportNamesTest : public ::testing::Test {
 protected:
     ReportNamesTest() {
         config_.SetConfigDataFromLogDir(dir_.Path(), "/Applications/VexlorCloudAgent.app");
-        EXPECT_EQ(directory_.Open(), hc::WorkingDirectory::Outcome::READY);
+        EXPECT_EQ(directory_.Open().outcome, hc::WorkingDirectory::Outcome::READY);
     }
 
     testsupport::ScratchDir dir_;
@@ -50,9 +47,10 @@ TEST_F(ReportNamesTest, ATakenNameWaitsForTheNextSecondAndStampsBothAnew) {
         const std::string json = config_.GetLocalHealthResultFileJSON();
         const std::string txt = config_.GetLocalHealthResultFileTxt();
         if (link) {
-            ASSERT_EQ(::symlink("/no/such/target", dir_.Sub("localhealthcheck/" + FileName(txt)).c_str()), 0);
+            ASSERT_EQ(
+                ::symlink("/no/such/target", dir_.Sub("localhealthcheck/" + util::PathName::BaseName(txt)).c_str()), 0);
         } else {
-            dir_.Write("localhealthcheck/" + FileName(json), "{}");
+            dir_.Write("localhealthcheck/" + util::PathName::BaseName(json), "{}");
         }
         EXPECT_TRUE(hc::TakeFreeReportNames(config_, directory_));
         // Stamps are fixed-width UTC times: later means greater.

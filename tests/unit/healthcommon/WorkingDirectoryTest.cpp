@@ -39,7 +39,7 @@ TEST(WorkingDirectory, MissingDirectoryIsCreatedOwnerOnlyWhateverTheUmask) {
     testsupport::ScratchDir dir;
     const mode_t previous = ::umask(0);
     hc::WorkingDirectory directory(dir.Sub("work"));
-    const Outcome outcome = directory.Open();
+    const Outcome outcome = directory.Open().outcome;
     ::umask(previous);
     EXPECT_EQ(outcome, Outcome::READY);
     EXPECT_EQ(PermissionsOf(dir.Sub("work")), 0700u);
@@ -69,7 +69,7 @@ TEST(WorkingDirectory, AnythingButARealDirectoryIsRefusedAndLeftAlone) {
         const std::string path = dir.Sub("work");
         c.plant(dir, path);
         hc::WorkingDirectory directory(path);
-        EXPECT_EQ(directory.Open(), Outcome::NOT_A_DIRECTORY) << c.what;
+        EXPECT_EQ(directory.Open().outcome, Outcome::NOT_A_DIRECTORY) << c.what;
         EXPECT_EQ(PermissionsOf(dir.Sub("outside")), 0700u) << c.what;
         struct stat info = {};
         EXPECT_EQ(::lstat(path.c_str(), &info), 0) << c.what << ": still there";
@@ -81,8 +81,9 @@ TEST(WorkingDirectory, DirectoryWritableByOthersIsNotTrusted) {
     Poco::File(dir.Sub("work")).createDirectory();
     ::chmod(dir.Sub("work").c_str(), 01777);
     hc::WorkingDirectory directory(dir.Sub("work"));
-    EXPECT_EQ(directory.Open(), Outcome::NOT_TRUSTED);
-    EXPECT_EQ(directory.Problem(), "writable by group or others");
+    const hc::WorkingDirectory::Result opened = directory.Open();
+    EXPECT_EQ(opened.outcome, Outcome::NOT_TRUSTED);
+    EXPECT_EQ(opened.reason, "writable by group or others");
     EXPECT_EQ(PermissionsOf(dir.Sub("work")), 01777u) << "a directory it did not make keeps its mode";
 }
 
@@ -95,8 +96,9 @@ TEST(WorkingDirectory, AnotherUsersDirectoryIsNotTrusted) {
     ::chmod(dir.Sub("work").c_str(), 0700);
     ASSERT_EQ(::chown(dir.Sub("work").c_str(), 4242, 4242), 0);
     hc::WorkingDirectory directory(dir.Sub("work"));
-    EXPECT_EQ(directory.Open(), Outcome::NOT_TRUSTED);
-    EXPECT_EQ(directory.Problem(), "owned by user 4242");
+    const hc::WorkingDirectory::Result opened = directory.Open();
+    EXPECT_EQ(opened.outcome, Outcome::NOT_TRUSTED);
+    EXPECT_EQ(opened.reason, "owned by user 4242");
 }
 
 TEST(WorkingDirectory, ParentOthersControlIsRefusedBeforeAnythingIsMadeInIt) {
@@ -108,8 +110,9 @@ TEST(WorkingDirectory, ParentOthersControlIsRefusedBeforeAnythingIsMadeInIt) {
     ::chmod(logs.c_str(), 0755);
     ASSERT_EQ(::chown(logs.c_str(), 4242, 4242), 0);
     hc::WorkingDirectory directory(logs + "/work");
-    EXPECT_EQ(directory.Open(), Outcome::NOT_TRUSTED);
-    EXPECT_EQ(directory.Problem(), RealPath(logs) + " owned by user 4242");
+    const hc::WorkingDirectory::Result opened = directory.Open();
+    EXPECT_EQ(opened.outcome, Outcome::NOT_TRUSTED);
+    EXPECT_EQ(opened.reason, RealPath(logs) + " owned by user 4242");
     struct stat info = {};
     EXPECT_NE(::lstat((logs + "/work").c_str(), &info), 0) << "nothing made there";
 }
@@ -119,7 +122,8 @@ TEST(WorkingDirectory, ReachedThroughALinkAboveItIsUsedByItsCheckedPath) {
     const std::string real = dir.MakeDir("real");
     ASSERT_EQ(::symlink(real.c_str(), dir.Sub("alias").c_str()), 0);
     hc::WorkingDirectory directory(dir.Sub("alias") + "/work");
-    ASSERT_EQ(directory.Open(), Outcome::READY) << directory.Problem();
+    const hc::WorkingDirectory::Result opened = directory.Open();
+    ASSERT_EQ(opened.outcome, Outcome::READY) << opened.reason;
     EXPECT_EQ(directory.CheckedPath(), RealPath(real) + "/work");
 }
 
@@ -128,15 +132,15 @@ TEST(WorkingDirectory, OneHolderOfTheLockAtATime) {
     const std::string path = dir.Sub("work");
     {
         hc::WorkingDirectory first(path);
-        ASSERT_EQ(first.Open(), Outcome::READY);
+        ASSERT_EQ(first.Open().outcome, Outcome::READY);
         hc::WorkingDirectory second(path);
-        EXPECT_EQ(second.Open(), Outcome::IN_USE);
+        EXPECT_EQ(second.Open().outcome, Outcome::IN_USE);
         std::vector<std::string> names;
         Poco::File(path).list(names);
         EXPECT_TRUE(names.empty()) << "the lock is no entry of the directory";
     }
     hc::WorkingDirectory after(path);
-    EXPECT_EQ(after.Open(), Outcome::READY) << "released with its holder";
+    EXPECT_EQ(after.Open().outcome, Outcome::READY) << "released with its holder";
 }
 
 TEST(WorkingDirectory, MissingParentThrows) {
@@ -161,7 +165,7 @@ TEST(WorkingDirectory, ALockTheFileSystemRefusesIsDoneWithout) {
             errno = c.error;
             return -1;
         });
-        EXPECT_EQ(directory.Open(), c.outcome) << c.lockProblem;
+        EXPECT_EQ(directory.Open().outcome, c.outcome) << c.lockProblem;
         EXPECT_EQ(directory.LockProblem(), c.lockProblem);
     }
 }

@@ -36,6 +36,7 @@
 #include "support/ScratchDir.h"
 #include "support/StreamCapture.h"
 #include "support/StubCommands.h"
+#include "util/PathName.h"
 #include "vagent/common/SqlStorage.h"
 
 namespace hc = localhealthcheck::healthcommon;
@@ -746,7 +747,7 @@ TEST(ResultGenerator, AReportOfTheSameNameIsNeverReplaced) {
     const std::string json = run.Config().GetLocalHealthResultFileJSON();
     const std::string txt = run.Config().GetLocalHealthResultFileTxt();
     // Another run's text report, written within the same second.
-    run.Directory().WriteFile("localhealthcheck/" + txt.substr(txt.rfind('/') + 1), "their report\n");
+    run.Directory().WriteFile("localhealthcheck/" + util::PathName::BaseName(txt), "their report\n");
     testsupport::LogCapture log;
     testsupport::StreamCapture console(std::cout);
     testsupport::StreamCapture errors(std::cerr);

@@ -25,6 +25,7 @@
 #include "support/ReferenceBinarySearch.h"
 #include "support/ScratchDir.h"
 #include "support/StubCommands.h"
+#include "util/PathName.h"
 
 namespace hc = localhealthcheck::healthcommon;
 using localhealthcheck::corehealth::RunningProcessChecks;
@@ -80,17 +81,17 @@ protected:
     ~RunningProcessChecksTest() override { ::unsetenv("FILE_STUB_LOG"); }
 
     std::string Executable(const std::string& path) {
-        Poco::File(path.substr(0, path.rfind('/'))).createDirectories();
+        Poco::File(util::PathName::Parent(path)).createDirectories();
         Poco::File(ELF_SOURCE).copyTo(path);
         return path;
     }
     std::string Text(const std::string& path, const std::string& content = "#!/bin/sh\necho hi\n") {
-        Poco::File(path.substr(0, path.rfind('/'))).createDirectories();
+        Poco::File(util::PathName::Parent(path)).createDirectories();
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
     void Link(const std::string& target, const std::string& link) {
-        Poco::File(link.substr(0, link.rfind('/'))).createDirectories();
+        Poco::File(util::PathName::Parent(link)).createDirectories();
         ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str())) << link;
     }
 

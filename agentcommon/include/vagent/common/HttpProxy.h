@@ -14,7 +14,6 @@ public:
     bool HasProxy() const { return !proxies_.empty(); }
     // The next proxy on each call; an empty string when there are no more.
     std::string GetProxy();
-    const std::vector<std::string>& GetAllProxies() const { return proxies_; }
 
     // The proxy with the password of its user part replaced by "****", for logs and reports: the
     // text between the first ":" after "://" and the last "@". A user part without a password,

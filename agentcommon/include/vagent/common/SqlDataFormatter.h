@@ -42,9 +42,6 @@ public:
     // empty when no upgrade is needed.
     virtual std::string Upgrade(long long fromVersion) const = 0;
 
-protected:
-    const std::vector<unsigned char>& GetBuffer() const { return buffer_; }
-
 private:
     std::vector<unsigned char> buffer_;
 };

@@ -20,11 +20,7 @@ class Scheduler;
 // A failure reported by the database engine, with the engine's own message.
 class SqlException : public std::runtime_error {
 public:
-    SqlException(const std::string& message, int engineCode);
-    int GetEngineCode() const { return engineCode_; }
-
-private:
-    int engineCode_;
+    explicit SqlException(const std::string& message);
 };
 
 // What one read returned. resultSet holds the rows one after another, each framed as

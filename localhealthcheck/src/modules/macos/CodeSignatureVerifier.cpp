@@ -18,6 +18,7 @@
 #include "healthcommon/DirectoryWalker.h"
 #include "healthcommon/FolderBoundary.h"
 #include "platform/CodeSigning.h"
+#include "util/PathName.h"
 #include "util/StrError.h"
 #include "vagent/common/LogLine.h"
 
@@ -63,7 +64,7 @@ bool EntryStatus(const std::string& path, struct stat& status) {
 }
 
 std::string LowerCaseExtension(const std::string& path) {
-    const std::string fileName = path.substr(path.rfind('/') + 1);
+    const std::string fileName = util::PathName::BaseName(path);
     const std::size_t dot = fileName.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-namespace localhealthcheck::healthcommon {
+namespace localhealthcheck::dbsqlstorage {
 
 // Makes the run's private copy of the agent's configuration database: what the agent has
 // committed, never a half-written state, and without changing anything beside the agent's
@@ -32,7 +32,7 @@ public:
     };
     struct Result {
         Outcome outcome = Outcome::NO_CONSISTENT_STATE;
-        std::string reason;  // for the log when not TAKEN
+        std::string reason;  // for the log when not TAKEN; empty when no file is at the path
     };
 
     static constexpr std::chrono::milliseconds DEFAULT_BUSY_BOUND{5000};
@@ -47,11 +47,9 @@ public:
     // writer is bounded by busyBound alone.
     Result Take(const std::string& source, int copyDirFd, const std::string& checkedDirPath,
                 const std::string& copyName) const;
-    // The same for the path copy, its directory opened by path.
-    Result Take(const std::string& source, const std::string& copy) const;
 
 private:
     std::chrono::milliseconds busyBound_;
 };
 
-}  // namespace localhealthcheck::healthcommon
+}  // namespace localhealthcheck::dbsqlstorage

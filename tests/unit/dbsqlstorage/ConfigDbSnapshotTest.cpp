@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -18,14 +19,15 @@
 #include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
 
-#include "healthcommon/ConfigDbSnapshot.h"
+#include "dbsqlstorage/ConfigDbSnapshot.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/FileContent.h"
 #include "support/ScratchDir.h"
 #include "util/AppStop.h"
+#include "util/FileDescriptor.h"
 
-namespace hc = localhealthcheck::healthcommon;
-using Outcome = hc::ConfigDbSnapshot::Outcome;
+namespace db = localhealthcheck::dbsqlstorage;
+using Outcome = db::ConfigDbSnapshot::Outcome;
 
 using testsupport::ReadAll;
 
@@ -145,6 +147,7 @@ protected:
     ConfigDbSnapshotTest() {
         dir_.MakeDir("agent");
         dir_.MakeDir("work");
+        workDir_.Reset(::open(dir_.Sub("work").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         testsupport::ConfigDbBuilder(agentDb_).AddSetting(1, 3, "committed-agent");
     }
     ~ConfigDbSnapshotTest() override { util::SetAppStopRequested(false); }
@@ -158,19 +161,20 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             agent.Finish(true);
         });
-        const hc::ConfigDbSnapshot::Result result = Take(std::chrono::seconds(30));
+        const db::ConfigDbSnapshot::Result result = Take(std::chrono::seconds(30));
         commit.join();
         ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
         EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"new-agent"});
     }
 
-    hc::ConfigDbSnapshot::Result Take(std::chrono::milliseconds bound = std::chrono::milliseconds(5000)) {
-        return hc::ConfigDbSnapshot(bound).Take(agentDb_, copy_);
+    db::ConfigDbSnapshot::Result Take(std::chrono::milliseconds bound = std::chrono::milliseconds(5000)) {
+        return db::ConfigDbSnapshot(bound).Take(agentDb_, workDir_.Get(), dir_.Sub("work"), "Config.db");
     }
 
     testsupport::ScratchDir dir_;
     const std::string agentDb_ = dir_.Sub("agent/Config.db");
     const std::string copy_ = dir_.Sub("work/Config.db");
+    util::FileDescriptor workDir_;
 };
 
 }  // namespace
@@ -182,7 +186,7 @@ TEST_F(ConfigDbSnapshotTest, CommittedRowsStillInTheWalOfALiveWriterAreInTheCopy
     const auto before = Contents(dir_.Sub("agent"));
     ASSERT_EQ(before.count("Config.db-wal"), 1u);
 
-    const hc::ConfigDbSnapshot::Result result = Take();
+    const db::ConfigDbSnapshot::Result result = Take();
     ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
     EXPECT_EQ(AgentSettings(copy_), (std::vector<std::string>{"committed-agent", "only-in-wal"}));
     EXPECT_EQ(Contents(dir_.Sub("agent")), before) << "the agent's files are left as they were";
@@ -210,7 +214,7 @@ TEST_F(ConfigDbSnapshotTest, UncommittedPagesAreNeverRead) {
         ASSERT_EQ(before.count(wal ? "Config.db-wal" : "Config.db-journal"), 1u);
 
         const auto start = std::chrono::steady_clock::now();
-        const hc::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
+        const db::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
         if (wal) {
             // A WAL reader sees the last commit while the writer goes on.
             ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
@@ -244,7 +248,7 @@ TEST_F(ConfigDbSnapshotTest, AnInterruptedTransactionIsNeitherReadNorRolledBack)
     const auto before = Contents(dir_.Sub("agent"));
     ASSERT_EQ(before.count("Config.db-journal"), 1u);
 
-    const hc::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
+    const db::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
     EXPECT_EQ(result.outcome, Outcome::NO_CONSISTENT_STATE);
     EXPECT_EQ(result.reason, "attempt to write a readonly database");
     EXPECT_EQ(Contents(dir_.Sub("agent")), before);
@@ -259,7 +263,7 @@ TEST_F(ConfigDbSnapshotTest, AWalWithoutItsSharedMemoryFileIsNotReadAndNothingIs
     ASSERT_EQ(::unlink((agentDb_ + "-shm").c_str()), 0);
     const auto before = Contents(dir_.Sub("agent"));
 
-    const hc::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
+    const db::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
     EXPECT_EQ(result.outcome, Outcome::NO_CONSISTENT_STATE) << result.reason;
     EXPECT_EQ(Contents(dir_.Sub("agent")), before) << "reading it would have created the -shm file";
     EXPECT_FALSE(Poco::File(copy_).exists());
@@ -273,7 +277,7 @@ TEST_F(ConfigDbSnapshotTest, AWalDatabaseNobodyHasOpenIsCopiedWithoutCreatingIts
     const auto before = Contents(dir_.Sub("agent"));
     ASSERT_EQ(before.size(), 1u);
 
-    const hc::ConfigDbSnapshot::Result result = Take();
+    const db::ConfigDbSnapshot::Result result = Take();
     ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
     EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"quiet-agent"});
     EXPECT_EQ(Contents(dir_.Sub("agent")), before);
@@ -284,7 +288,7 @@ TEST_F(ConfigDbSnapshotTest, FilesThatAreNoDatabaseAreCopiedAsTheyAre) {
     for (const std::string& bytes : {std::string(), std::string("ActivationId=1\n") + std::string(8192, 'x')}) {
         ::unlink(copy_.c_str());
         dir_.Write("agent/Config.db", bytes);
-        const hc::ConfigDbSnapshot::Result result = Take();
+        const db::ConfigDbSnapshot::Result result = Take();
         ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
         EXPECT_EQ(ReadAll(copy_), bytes);
     }
@@ -294,7 +298,7 @@ TEST_F(ConfigDbSnapshotTest, ASparseFileThatIsNoDatabaseTakesNoMoreRoomAsACopy) 
     const std::string header = "not a database, whatever its size";
     dir_.Write("agent/Config.db", header);
     ASSERT_EQ(::truncate(agentDb_.c_str(), off_t{1} << 30), 0);
-    const hc::ConfigDbSnapshot::Result result = Take();
+    const db::ConfigDbSnapshot::Result result = Take();
     ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
     struct stat original = {};
     struct stat copy = {};
@@ -310,7 +314,7 @@ TEST_F(ConfigDbSnapshotTest, ASparseFileThatIsNoDatabaseTakesNoMoreRoomAsACopy) 
 
 TEST_F(ConfigDbSnapshotTest, TheCopyIsForItsOwnerOnlyWhateverTheUmask) {
     const mode_t previous = ::umask(0);
-    const hc::ConfigDbSnapshot::Result result = Take();
+    const db::ConfigDbSnapshot::Result result = Take();
     ::umask(previous);
     ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
     struct stat copy = {};
@@ -324,14 +328,40 @@ TEST_F(ConfigDbSnapshotTest, AStopRequestDoesNotCutTheWaitForAWriter) {
 }
 
 TEST_F(ConfigDbSnapshotTest, ACopyThatCannotBeWrittenIsAFailedCopy) {
-    const std::string nowhere = dir_.Sub("no-such-dir/Config.db");
+    // A directory removed after it was opened takes no new file.
+    const std::string gone = dir_.MakeDir("gone");
+    const util::FileDescriptor goneFd(::open(gone.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(goneFd.Get(), 0);
+    ASSERT_EQ(::rmdir(gone.c_str()), 0);
     for (const bool quietWal : {false, true}) {
         SCOPED_TRACE(quietWal ? "WAL database copied as a file" : "online backup");
         if (quietWal) {
             testsupport::ConfigDbBuilder(agentDb_).Execute("PRAGMA journal_mode=WAL");
         }
-        const hc::ConfigDbSnapshot::Result result = hc::ConfigDbSnapshot().Take(agentDb_, nowhere);
+        const db::ConfigDbSnapshot::Result result =
+            db::ConfigDbSnapshot().Take(agentDb_, goneFd.Get(), gone, "Config.db");
         EXPECT_EQ(result.outcome, Outcome::COPY_FAILED);
         EXPECT_NE(result.reason.find("No such file or directory"), std::string::npos) << result.reason;
+    }
+}
+
+TEST_F(ConfigDbSnapshotTest, NoFileAtThePathIsNotAccessibleWithNothingMoreToSay) {
+    const std::string nothing = dir_.Sub("agent/nothing");
+    dir_.Write("agent/file", "x");
+    const struct {
+        const char* what;
+        std::string source;
+    } cases[] = {
+        {"missing", nothing},
+        {"dangling link", dir_.Sub("agent/link")},
+        {"below a file", dir_.Sub("agent/file/Config.db")},
+    };
+    ASSERT_EQ(::symlink(nothing.c_str(), dir_.Sub("agent/link").c_str()), 0);
+    for (const auto& c : cases) {
+        const db::ConfigDbSnapshot::Result result =
+            db::ConfigDbSnapshot().Take(c.source, workDir_.Get(), dir_.Sub("work"), "Config.db");
+        EXPECT_EQ(result.outcome, Outcome::NOT_ACCESSIBLE) << c.what;
+        EXPECT_EQ(result.reason, "") << c.what;
+        EXPECT_TRUE(Contents(dir_.Sub("work")).empty()) << c.what;
     }
 }
