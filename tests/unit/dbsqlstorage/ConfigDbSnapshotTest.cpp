@@ -25,6 +25,7 @@
 #include "support/ScratchDir.h"
 #include "util/AppStop.h"
 #include "util/FileDescriptor.h"
+#include "util/SystemCalls.h"
 
 namespace db = localhealthcheck::dbsqlstorage;
 using Outcome = db::ConfigDbSnapshot::Outcome;
@@ -298,6 +299,12 @@ TEST_F(ConfigDbSnapshotTest, ASparseFileThatIsNoDatabaseTakesNoMoreRoomAsACopy) 
     const std::string header = "not a database, whatever its size";
     dir_.Write("agent/Config.db", header);
     ASSERT_EQ(::truncate(agentDb_.c_str(), off_t{1} << 30), 0);
+    {
+        const util::FileDescriptor original(::open(agentDb_.c_str(), O_RDONLY));
+        if (util::NextHoleOffset(original.Get(), 0, off_t{1} << 30) == off_t{1} << 30) {
+            GTEST_SKIP() << "this system copies holes as data";
+        }
+    }
     const db::ConfigDbSnapshot::Result result = Take();
     ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
     struct stat original = {};
