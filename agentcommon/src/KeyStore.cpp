@@ -41,8 +41,8 @@ void KeyStore::UpdateKeyStoreHmac(const std::string& agentId, const std::string&
     if (agentId.empty() || activationId.empty() || customerId.empty()) {
         return;
     }
-    std::string data = std::string(KEY_DERIVATION_LABEL) + std::to_string(MODULE_AGENT_HEALTH) + "\n" +
-                       customerId + "\n" + agentId;
+    std::string data =
+        std::string(KEY_DERIVATION_LABEL) + std::to_string(MODULE_AGENT_HEALTH) + "\n" + customerId + "\n" + agentId;
     unsigned int length = 0;
     if (HMAC(EVP_sha256(), activationId.data(), static_cast<int>(activationId.size()),
              reinterpret_cast<const unsigned char*>(data.data()), data.size(), agentHealthKey_.data(),
@@ -65,8 +65,7 @@ std::string KeyStore::SignHmac(ModuleIdentifier module, const std::string& messa
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (HMAC(EVP_sha256(), agentHealthKey_.data(), static_cast<int>(agentHealthKey_.size()),
-             reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length) ==
-        nullptr) {
+             reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length) == nullptr) {
         throw std::runtime_error("KeyStore: HMAC signing failed");
     }
     std::string signature = ToHex(mac, length);

@@ -19,9 +19,12 @@ struct ProxyVariable {
 };
 
 const ProxyVariable HTTPS_PROXY_VARIABLES[] = {
-    {"vexlor_https_tls_proxy", "https://"}, {"vexlor_https_proxy", "http://"},
-    {"https_proxy", "http://"},             {"HTTPS_PROXY", "http://"},
-    {"all_proxy", "http://"},               {"ALL_PROXY", "http://"},
+    {"vexlor_https_tls_proxy", "https://"},
+    {"vexlor_https_proxy", "http://"},
+    {"https_proxy", "http://"},
+    {"HTTPS_PROXY", "http://"},
+    {"all_proxy", "http://"},
+    {"ALL_PROXY", "http://"},
 };
 
 // Upper-case HTTP_PROXY is left out on purpose: in CGI-like settings a request header can set it.
@@ -61,8 +64,7 @@ bool AuthorityHasPort(const std::string& proxy) {
     return colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
 }
 
-std::string NormalizeProxy(const std::string& value, const char* defaultScheme,
-                           const std::string& httpsPort) {
+std::string NormalizeProxy(const std::string& value, const char* defaultScheme, const std::string& httpsPort) {
     std::string proxy = value.find("://") == std::string::npos ? defaultScheme + value : value;
     if (!AuthorityHasPort(proxy) && IsPortNumber(httpsPort)) {
         std::string::size_type slash = proxy.find('/', proxy.find("://") + 3);
@@ -89,10 +91,9 @@ bool HostIsExcluded(const std::string& host) {
         if (entry.empty()) {
             continue;
         }
-        if (lowerHost == entry ||
-            (lowerHost.size() > entry.size() &&
-             lowerHost.compare(lowerHost.size() - entry.size(), entry.size(), entry) == 0 &&
-             lowerHost[lowerHost.size() - entry.size() - 1] == '.')) {
+        if (lowerHost == entry || (lowerHost.size() > entry.size() &&
+                                   lowerHost.compare(lowerHost.size() - entry.size(), entry.size(), entry) == 0 &&
+                                   lowerHost[lowerHost.size() - entry.size() - 1] == '.')) {
             return true;
         }
     }

@@ -8,9 +8,13 @@ namespace vagent::common {
 
 SqlDataFormatter::~SqlDataFormatter() = default;
 
-void SqlDataFormatter::Append(long long value) { AppendEncodedInteger(buffer_, static_cast<int64_t>(value)); }
+void SqlDataFormatter::Append(long long value) {
+    AppendEncodedInteger(buffer_, static_cast<int64_t>(value));
+}
 
-void SqlDataFormatter::Append(const std::string& value) { AppendEncodedText(buffer_, value); }
+void SqlDataFormatter::Append(const std::string& value) {
+    AppendEncodedText(buffer_, value);
+}
 
 std::vector<unsigned char> SqlDataFormatter::Finish() {
     std::vector<unsigned char> row = std::move(buffer_);
@@ -18,6 +22,8 @@ std::vector<unsigned char> SqlDataFormatter::Finish() {
     return row;
 }
 
-void SqlDataFormatter::Start(const std::string& /*table*/) { buffer_.clear(); }
+void SqlDataFormatter::Start(const std::string& /*table*/) {
+    buffer_.clear();
+}
 
 }  // namespace vagent::common

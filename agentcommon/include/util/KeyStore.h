@@ -32,8 +32,7 @@ public:
 
     // Derives the key of MODULE_AGENT_HEALTH from the three identifiers. When any of them is
     // empty the module has no key afterwards (its requests go out unsigned).
-    void UpdateKeyStoreHmac(const std::string& agentId, const std::string& activationId,
-                            const std::string& customerId);
+    void UpdateKeyStoreHmac(const std::string& agentId, const std::string& activationId, const std::string& customerId);
 
     bool HasHmacKey(ModuleIdentifier module) const;
 

@@ -11,8 +11,7 @@ constexpr std::chrono::nanoseconds WAIT_SLICE{1000000000};
 }  // namespace
 
 void StartAndAwaitBackendProbe(BackendConnectivityChecks& probe, const std::atomic<bool>& stopRequested,
-                               const std::atomic<bool>& done, std::mutex& mutex,
-                               std::condition_variable& condition) {
+                               const std::atomic<bool>& done, std::mutex& mutex, std::condition_variable& condition) {
     if (!probe.Start()) {
         vagent::common::LogError("Failed to start the backend connectivity probe");
         probe.Stop();

@@ -14,7 +14,6 @@ namespace localhealthcheck::connectivity {
 // results may be read. When the probe's thread cannot be started there is nothing to wait
 // for. The mutex is held only while waiting.
 void StartAndAwaitBackendProbe(BackendConnectivityChecks& probe, const std::atomic<bool>& stopRequested,
-                               const std::atomic<bool>& done, std::mutex& mutex,
-                               std::condition_variable& condition);
+                               const std::atomic<bool>& done, std::mutex& mutex, std::condition_variable& condition);
 
 }  // namespace localhealthcheck::connectivity

@@ -59,8 +59,7 @@ Poco::Timestamp ParseToUTCTimeStamp(const std::string& text) {
             throw Poco::SyntaxException("not a time text", text);
         }
         int timeZoneDifferential = 0;
-        const Poco::DateTime parsed =
-            Poco::DateTimeParser::parse(FILE_DATE_TIME_FORMAT, text, timeZoneDifferential);
+        const Poco::DateTime parsed = Poco::DateTimeParser::parse(FILE_DATE_TIME_FORMAT, text, timeZoneDifferential);
         return Poco::Timestamp::fromUtcTime(parsed.utcTime());
     } catch (const Poco::SyntaxException& e) {
         vagent::common::LogError("Syntax Exception in parsing: ", text, " to time stamp, error: ", e.what());

@@ -7,8 +7,7 @@ namespace localhealthcheck::corehealth {
 // The agent's background service as the service check found it; built whole.
 class AgentActiveData {
 public:
-    AgentActiveData(const std::string& softwareInstalled, const std::string& serviceName,
-                    const std::string& isRunning)
+    AgentActiveData(const std::string& softwareInstalled, const std::string& serviceName, const std::string& isRunning)
         : softwareInstalled_(softwareInstalled), serviceName_(serviceName), isRunning_(isRunning) {}
 
     const std::string& GetSoftwareInstalled() const { return softwareInstalled_; }

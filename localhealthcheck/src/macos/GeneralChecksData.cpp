@@ -25,8 +25,12 @@ int64_t TruncateToInteger(double value) {
 
 }  // namespace
 
-int64_t GeneralChecksData::GetVsz() const { return TruncateToInteger(vsz_); }
+int64_t GeneralChecksData::GetVsz() const {
+    return TruncateToInteger(vsz_);
+}
 
-int64_t GeneralChecksData::GetRss() const { return TruncateToInteger(rss_); }
+int64_t GeneralChecksData::GetRss() const {
+    return TruncateToInteger(rss_);
+}
 
 }  // namespace localhealthcheck::corehealth

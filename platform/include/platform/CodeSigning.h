@@ -53,8 +53,7 @@ public:
     virtual ~CodeSigning() = default;
 
     // Refers to the code at path. Fails when nothing exists there.
-    virtual CodeSigningStatus CreateStaticCode(const std::string& path,
-                                               std::unique_ptr<StaticCode>& code) const = 0;
+    virtual CodeSigningStatus CreateStaticCode(const std::string& path, std::unique_ptr<StaticCode>& code) const = 0;
 
     // Compiles a requirement text.
     virtual CodeSigningStatus CreateRequirement(const std::string& text,

@@ -9,6 +9,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>  // before cms.h, which declares its PEM readers only then
+
 #include <openssl/cms.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
@@ -30,9 +31,15 @@ struct OpenSslDeleter {
     void operator()(T* object) const { Free(object); }
 };
 
-void FreeBio(BIO* bio) { BIO_free(bio); }
-void FreeCertStack(STACK_OF(X509)* certs) { sk_X509_pop_free(certs, X509_free); }
-void FreeCertStackShallow(STACK_OF(X509)* certs) { sk_X509_free(certs); }
+void FreeBio(BIO* bio) {
+    BIO_free(bio);
+}
+void FreeCertStack(STACK_OF(X509) * certs) {
+    sk_X509_pop_free(certs, X509_free);
+}
+void FreeCertStackShallow(STACK_OF(X509) * certs) {
+    sk_X509_free(certs);
+}
 
 using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO, FreeBio>>;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, OpenSslDeleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
@@ -104,7 +111,7 @@ CodeSigningStatus ReadSignature(const std::string& signaturePath, CmsPtr& cms) {
     return cms ? codesign::SUCCESS : codesign::SIGNATURE_FAILED;
 }
 
-bool ChainEndsInAnchor(const std::string& anchorsFile, X509* leaf, STACK_OF(X509)* untrusted) {
+bool ChainEndsInAnchor(const std::string& anchorsFile, X509* leaf, STACK_OF(X509) * untrusted) {
     StorePtr store(X509_STORE_new());
     StoreCtxPtr context(X509_STORE_CTX_new());
     if (!store || !context || X509_STORE_load_file(store.get(), anchorsFile.c_str()) != 1) {
@@ -135,8 +142,8 @@ bool SubjectHasUnit(X509* leaf, const std::string& unit) {
     return false;
 }
 
-CodeSigningStatus CheckRequirement(const requirement::ParsedRequirement& requirement,
-                                   const std::string& anchorsFile, CMS_ContentInfo* cms) {
+CodeSigningStatus CheckRequirement(const requirement::ParsedRequirement& requirement, const std::string& anchorsFile,
+                                   CMS_ContentInfo* cms) {
     SignerStackPtr signers(CMS_get0_signers(cms));
     if (!signers || sk_X509_num(signers.get()) != 1) {
         return codesign::SIGNATURE_UNSUPPORTED;
@@ -160,8 +167,7 @@ CodeSigningStatus CheckRequirement(const requirement::ParsedRequirement& require
 
 CmsCodeSigning::CmsCodeSigning(std::string anchorsFile) : anchorsFile_(std::move(anchorsFile)) {}
 
-CodeSigningStatus CmsCodeSigning::CreateStaticCode(const std::string& path,
-                                                   std::unique_ptr<StaticCode>& code) const {
+CodeSigningStatus CmsCodeSigning::CreateStaticCode(const std::string& path, std::unique_ptr<StaticCode>& code) const {
     struct stat status {};
     if (path.empty() || ::lstat(path.c_str(), &status) != 0) {
         return codesign::STATIC_CODE_NOT_FOUND;
@@ -191,8 +197,7 @@ CodeSigningStatus CmsCodeSigning::CheckValidity(const StaticCode& code, std::uin
         return codesign::INVALID_FLAGS;
     }
     BioPtr content;
-    const CodeSigningStatus opened =
-        OpenRegularFile(cmsCode->GetPath(), codesign::STATIC_CODE_NOT_FOUND, content);
+    const CodeSigningStatus opened = OpenRegularFile(cmsCode->GetPath(), codesign::STATIC_CODE_NOT_FOUND, content);
     if (opened != codesign::SUCCESS) {
         return opened;
     }
@@ -205,8 +210,7 @@ CodeSigningStatus CmsCodeSigning::CheckValidity(const StaticCode& code, std::uin
         sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())) != 1) {
         return codesign::SIGNATURE_UNSUPPORTED;
     }
-    if (CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
-                   CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
+    if (CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
         return codesign::SIGNATURE_FAILED;
     }
     return CheckRequirement(cmsRequirement->Get(), anchorsFile_, cms.get());

@@ -43,8 +43,7 @@ std::uint64_t TicksToNanoseconds(std::uint64_t ticks, std::uint64_t ticksPerSeco
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -103,8 +102,7 @@ std::string FullProcessName(const std::string& commText, const std::string& exeT
     if (kernelName.empty()) {
         return baseName;
     }
-    const bool kernelNameWasCut = kernelName.size() == KERNEL_NAME_WIDTH &&
-                                  baseName.size() > KERNEL_NAME_WIDTH &&
+    const bool kernelNameWasCut = kernelName.size() == KERNEL_NAME_WIDTH && baseName.size() > KERNEL_NAME_WIDTH &&
                                   baseName.compare(0, KERNEL_NAME_WIDTH, kernelName) == 0;
     return kernelNameWasCut ? baseName : kernelName;
 }

@@ -134,10 +134,10 @@ private:
     // A word of the wider requirement language is understood but not evaluated here.
     CodeSigningStatus KnownOrInvalid() const {
         static const std::set<std::string> knownWords = {
-            "anchor", "apple", "generic", "trusted", "certificate", "cert", "leaf", "root",
-            "identifier", "info", "entitlement", "cdhash", "platform", "notarized", "legacy",
-            "or", "not", "exists", "subject.CN", "subject.O", "subject.C", "subject.L",
-            "subject.ST", "subject.email", "(", "!", "*"};
+            "anchor",    "apple",      "generic",       "trusted",     "certificate", "cert",      "leaf",
+            "root",      "identifier", "info",          "entitlement", "cdhash",      "platform",  "notarized",
+            "legacy",    "or",         "not",           "exists",      "subject.CN",  "subject.O", "subject.C",
+            "subject.L", "subject.ST", "subject.email", "(",           "!",           "*"};
         if (!AtEnd() && knownWords.count(tokens_[pos_].text) != 0) {
             return codesign::REQUIREMENT_UNSUPPORTED;
         }

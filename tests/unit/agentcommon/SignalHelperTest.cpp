@@ -51,11 +51,8 @@ TEST(SignalHelper, RefusesWhatCannotBeHandled) {
         int signum;
         SignalHelper::Handler handler;
     } cases[] = {
-        {"SIGKILL", SIGKILL, RecordSignal},
-        {"SIGSTOP", SIGSTOP, RecordSignal},
-        {"signal 0", 0, RecordSignal},
-        {"out of range", 100000, RecordSignal},
-        {"no handler", SIGUSR1, nullptr},
+        {"SIGKILL", SIGKILL, RecordSignal},     {"SIGSTOP", SIGSTOP, RecordSignal}, {"signal 0", 0, RecordSignal},
+        {"out of range", 100000, RecordSignal}, {"no handler", SIGUSR1, nullptr},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(SignalHelper::GetInstance().AddSignalHandler(c.signum, c.handler)) << c.what;
@@ -68,8 +65,7 @@ TEST(SignalHelper, HandledSigchldLeavesCommandsReapable) {
     signalCount = 0;
     for (int status : {0, 7}) {
         util::CommandResult result;
-        EXPECT_TRUE(util::ExecuteCommand(
-            util::CommandDetails("echo ran; exit " + std::to_string(status)), result));
+        EXPECT_TRUE(util::ExecuteCommand(util::CommandDetails("echo ran; exit " + std::to_string(status)), result));
         EXPECT_EQ(result.output, "ran\n");
         EXPECT_EQ(result.exitCode, status);
     }

@@ -12,8 +12,7 @@ TEST(ConfigDBSqlDataFormatter, WhereClausesHaveTheirExactSpacing) {
     EXPECT_EQ(ConfigDBSqlDataFormatter::GenerateWhereClause(4, 123), " WHERE [Group]=4 AND [Item]= 123");
     EXPECT_EQ(ConfigDBSqlDataFormatter::GenerateWhereClause(4, 123).size(), 32u);
     EXPECT_EQ(ConfigDBSqlDataFormatter::GenerateWhereClause(-1, -20), " WHERE [Group]=-1 AND [Item]= -20");
-    EXPECT_EQ(ConfigDBSqlDataFormatter::GenerateWhereClause(INT_MIN, 0),
-              " WHERE [Group]=-2147483648 AND [Item]= 0");
+    EXPECT_EQ(ConfigDBSqlDataFormatter::GenerateWhereClause(INT_MIN, 0), " WHERE [Group]=-2147483648 AND [Item]= 0");
     EXPECT_EQ(ConfigDBSqlDataFormatter::GenerateWhereClause(209), " WHERE [Group]=209");
     EXPECT_EQ(ConfigDBSqlDataFormatter::GenerateWhereClause(-7), " WHERE [Group]=-7");
 }

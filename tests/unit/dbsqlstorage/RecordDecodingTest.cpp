@@ -59,14 +59,7 @@ const char* const STRING_ERROR = "Serializer: Insufficient bytes to get string";
 
 Row FullManifestRow() {
     Row row;
-    row.Text("guid")
-        .Int(-3)
-        .Int(3600)
-        .Text("")
-        .Int(1)
-        .Text("2024-05-01T09:15:02.000Z")
-        .Text("up")
-        .Text("down");
+    row.Text("guid").Int(-3).Int(3600).Text("").Int(1).Text("2024-05-01T09:15:02.000Z").Text("up").Text("down");
     row.Int(5).Text("snap").Int(6).Int(-1).Int(8).Int(9).Int(10);
     return row;
 }
@@ -100,8 +93,7 @@ TEST(SettingsRecord, FailsOnRowsTooShortWithoutReadingPastThem) {
         {"value header cut short", Row().Int(1).Int(3).Raw({1, 0, 0, 0}).Get(), DATA_ERROR},
         {"value one byte short", Row().Int(1).Int(3).ClaimedText(4, "abc").Get(), STRING_ERROR},
         {"largest length", Row().Int(1).Int(3).ClaimedText(UINT64_MAX, "abc").Get(), STRING_ERROR},
-        {"length wrapping the offset", Row().Int(1).Int(3).ClaimedText(UINT64_MAX - 30, "abc").Get(),
-         STRING_ERROR},
+        {"length wrapping the offset", Row().Int(1).Int(3).ClaimedText(UINT64_MAX - 30, "abc").Get(), STRING_ERROR},
         {"high bit length", Row().Int(1).Int(3).ClaimedText(uint64_t{1} << 63, "").Get(), STRING_ERROR},
     };
     for (const auto& c : cases) {
@@ -132,8 +124,7 @@ TEST(ManifestsRecord, FailsOnTheFirstFieldThatDoesNotFit) {
     const Bytes full = FullManifestRow().Get();
     const Bytes withoutScanType(full.begin(), full.end() - 8);
     Row badSnapshot;
-    badSnapshot.Text("guid").Int(0).Int(0).Text("").Int(0).Text("").Text("").Text("").Int(1).ClaimedText(100,
-                                                                                                         "x");
+    badSnapshot.Text("guid").Int(0).Int(0).Text("").Int(0).Text("").Text("").Text("").Int(1).ClaimedText(100, "x");
     const struct {
         const char* name;
         Bytes row;

@@ -68,15 +68,10 @@ TEST(ToolConfig, StartsEmptyAndCertificatePathChangesAlone) {
     config.SetConfigData("1", "2", "3", "4", "5", "6", "7", "8", "9", "10");
     config.SetAgentCertDir("/ca.pem");
     EXPECT_EQ(config.GetAgentCertDir(), "/ca.pem");
-    const std::string others[] = {config.GetAgentLogDir(),
-                                  config.GetAgentInstallPath(),
-                                  config.GetLocalHealthCheckBaseDir(),
-                                  config.GetLocalHealthCheckDB(),
-                                  config.GetLocalHealthResultFileJSON(),
-                                  config.GetLocalHealthResultFileTxt(),
-                                  config.GetAgentConfigDB(),
-                                  config.GetAgentRegisterConfFile(),
-                                  config.GetAgentConfigFile()};
+    const std::string others[] = {
+        config.GetAgentLogDir(),        config.GetAgentInstallPath(),          config.GetLocalHealthCheckBaseDir(),
+        config.GetLocalHealthCheckDB(), config.GetLocalHealthResultFileJSON(), config.GetLocalHealthResultFileTxt(),
+        config.GetAgentConfigDB(),      config.GetAgentRegisterConfFile(),     config.GetAgentConfigFile()};
     const std::string expected[] = {"1", "2", "3", "4", "5", "6", "7", "8", "10"};
     for (std::size_t i = 0; i < 9; ++i) {
         EXPECT_EQ(others[i], expected[i]) << "field " << i;

@@ -17,7 +17,9 @@ using testsupport::ScratchDir;
 
 namespace {
 
-const platform::ProcessTable& Table() { return platform::ProcessTable::System(); }
+const platform::ProcessTable& Table() {
+    return platform::ProcessTable::System();
+}
 
 TEST(LinuxProcessTable, ListsProcessesIncludingThisOne) {
     const std::size_t room = Table().CountPids();
@@ -80,8 +82,8 @@ TEST(LinuxProcessTable, TaskInfoOfThisProcessGrowsWithWork) {
     }
     platform::TaskInfo after;
     ASSERT_TRUE(Table().GetTaskInfo(::getpid(), after));
-    const std::uint64_t used = (after.totalUserTime + after.totalSystemTime) -
-                               (before.totalUserTime + before.totalSystemTime);
+    const std::uint64_t used =
+        (after.totalUserTime + after.totalSystemTime) - (before.totalUserTime + before.totalSystemTime);
     EXPECT_GE(used, 50000000u);
     EXPECT_LE(used, 60000000000u);
 }

@@ -10,8 +10,8 @@ namespace {
 // Fields 3..24 of /proc/PID/stat after the name, with utime, stime, vsize and rss set.
 std::string StatTail(const std::string& utime, const std::string& stime, const std::string& vsize,
                      const std::string& rss) {
-    return " S 1 100 100 0 -1 4194560 500 0 0 0 " + utime + " " + stime +
-           " 0 0 20 0 1 0 12345 " + vsize + " " + rss + " 18446744073709551615 1 1 0 0 0 0 0";
+    return " S 1 100 100 0 -1 4194560 500 0 0 0 " + utime + " " + stime + " 0 0 20 0 1 0 12345 " + vsize + " " + rss +
+           " 18446744073709551615 1 1 0 0 0 0 0";
 }
 
 TEST(ProcfsParsing, StatGivesSizesAndTimes) {
@@ -24,9 +24,17 @@ TEST(ProcfsParsing, StatGivesSizesAndTimes) {
         TaskInfo expected;
     };
     const Case cases[] = {
-        {"plain", "4242 (vexlor-cloud-ag)" + StatTail("150", "50", "104857600", "256"), 100, 4096, true,
+        {"plain",
+         "4242 (vexlor-cloud-ag)" + StatTail("150", "50", "104857600", "256"),
+         100,
+         4096,
+         true,
          {104857600, 1048576, 1500000000, 500000000}},
-        {"name with blanks and parentheses", "7 (a) b (c d))" + StatTail("1", "0", "0", "0"), 100, 4096, true,
+        {"name with blanks and parentheses",
+         "7 (a) b (c d))" + StatTail("1", "0", "0", "0"),
+         100,
+         4096,
+         true,
          {0, 0, 10000000, 0}},
         {"odd tick rate", "7 (x)" + StatTail("3", "7", "1", "1"), 3, 1, true, {1, 1, 1000000000, 2333333333}},
         {"no closing parenthesis", "7 (x" + StatTail("1", "1", "1", "1"), 100, 4096, false, {}},
@@ -80,9 +88,15 @@ TEST(ProcfsParsing, PidEntryNames) {
         platform::ProcessId pid;
     };
     const Case cases[] = {
-        {"1", true, 1},          {"4194304", true, 4194304}, {"2147483647", true, 2147483647},
-        {"2147483648", false, 0}, {"0", false, 0},            {"self", false, 0},
-        {"12a", false, 0},       {"", false, 0},             {"-5", false, 0},
+        {"1", true, 1},
+        {"4194304", true, 4194304},
+        {"2147483647", true, 2147483647},
+        {"2147483648", false, 0},
+        {"0", false, 0},
+        {"self", false, 0},
+        {"12a", false, 0},
+        {"", false, 0},
+        {"-5", false, 0},
     };
     for (const Case& c : cases) {
         platform::ProcessId pid = 0;

@@ -28,8 +28,7 @@ void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
 
 ConfigDbBuilder::ConfigDbBuilder(const std::string& path) {
     std::remove(path.c_str());
-    const int code =
-        sqlite3_open_v2(path.c_str(), &database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int code = sqlite3_open_v2(path.c_str(), &database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Check(database_, code, "open " + path);
     Execute("CREATE TABLE Settings ([Group] INTEGER NOT NULL, [Item] INTEGER NOT NULL, [Value] TEXT)");
     Execute(
@@ -39,7 +38,9 @@ ConfigDbBuilder::ConfigDbBuilder(const std::string& path) {
         "SnapshotHash INTEGER, FragmentSize INTEGER, CompressionFlag INTEGER, ScanType INTEGER)");
 }
 
-ConfigDbBuilder::~ConfigDbBuilder() { Close(); }
+ConfigDbBuilder::~ConfigDbBuilder() {
+    Close();
+}
 
 void ConfigDbBuilder::Close() {
     if (database_ != nullptr) {
@@ -62,8 +63,7 @@ ConfigDbBuilder& ConfigDbBuilder::Execute(const std::string& sql) {
 ConfigDbBuilder& ConfigDbBuilder::AddSetting(int64_t group, int64_t item, const std::string& value) {
     Statement statement;
     Check(database_,
-          sqlite3_prepare_v2(database_, "INSERT INTO Settings VALUES (?, ?, ?)", -1, &statement.handle,
-                             nullptr),
+          sqlite3_prepare_v2(database_, "INSERT INTO Settings VALUES (?, ?, ?)", -1, &statement.handle, nullptr),
           "prepare settings insert");
     sqlite3_bind_int64(statement.handle, 1, group);
     sqlite3_bind_int64(statement.handle, 2, item);

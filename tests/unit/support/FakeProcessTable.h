@@ -12,8 +12,8 @@ namespace testsupport {
 
 struct FakeProcess {
     platform::ProcessId pid = 0;
-    std::string name;          // empty: the name cannot be read
-    std::string path;          // empty: the executable path cannot be read
+    std::string name;  // empty: the name cannot be read
+    std::string path;  // empty: the executable path cannot be read
     bool hasTaskInfo = true;
     platform::TaskInfo taskInfo;
     int taskInfoError = EPERM;  // errno when hasTaskInfo is false

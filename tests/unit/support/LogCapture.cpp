@@ -19,10 +19,9 @@ const char* const CAPTURE_LOGGER_NAME = "vexlor-test-capture";
 Poco::Logger& CaptureLogger() {
     const ScratchDir directory;
     const std::string config = directory.WriteFile(
-        "log.conf",
-        std::string("logging.loggers.capture.name = ") + CAPTURE_LOGGER_NAME +
-            "\nlogging.loggers.capture.channel = nothing\nlogging.loggers.capture.level = trace\n"
-            "logging.channels.nothing.class = NullChannel\n");
+        "log.conf", std::string("logging.loggers.capture.name = ") + CAPTURE_LOGGER_NAME +
+                        "\nlogging.loggers.capture.channel = nothing\nlogging.loggers.capture.level = trace\n"
+                        "logging.channels.nothing.class = NullChannel\n");
     vagent::common::Logger::Initialize(config, CAPTURE_LOGGER_NAME);
     return Poco::Logger::get(CAPTURE_LOGGER_NAME);
 }

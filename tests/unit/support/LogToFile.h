@@ -20,9 +20,13 @@ public:
         : logFile_(directory + "/captured.log"), configFile_(directory + "/captured-log.conf") {
         std::ofstream(configFile_) << "logging.loggers.tool.name = vexlor-health-check-tool\n"
                                       "logging.loggers.tool.channel = file\n"
-                                      "logging.loggers.tool.level = " << level << "\n"
+                                      "logging.loggers.tool.level = "
+                                   << level
+                                   << "\n"
                                       "logging.channels.file.class = FileChannel\n"
-                                      "logging.channels.file.path = " << logFile_ << "\n"
+                                      "logging.channels.file.path = "
+                                   << logFile_
+                                   << "\n"
                                       "logging.channels.file.formatter.class = PatternFormatter\n"
                                       "logging.channels.file.formatter.pattern = %p %t\n";
         vagent::common::Logger::Initialize(configFile_, "vexlor-health-check-tool");

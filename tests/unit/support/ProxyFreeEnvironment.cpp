@@ -10,8 +10,17 @@ ProxyFreeEnvironment::ProxyFreeEnvironment() {
 
 const std::vector<std::string>& ProxyFreeEnvironment::Variables() {
     static const std::vector<std::string> names = {
-        "vexlor_https_tls_proxy", "vexlor_https_proxy", "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
-        "all_proxy",              "ALL_PROXY",          "no_proxy",    "NO_PROXY",    "https_port",
+        "vexlor_https_tls_proxy",
+        "vexlor_https_proxy",
+        "https_proxy",
+        "HTTPS_PROXY",
+        "http_proxy",
+        "HTTP_PROXY",
+        "all_proxy",
+        "ALL_PROXY",
+        "no_proxy",
+        "NO_PROXY",
+        "https_port",
     };
     return names;
 }

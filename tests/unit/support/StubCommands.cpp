@@ -13,7 +13,9 @@ StubCommands::StubCommands() {
     ::setenv("PATH", (dir_.Path() + ":" + savedPath_).c_str(), 1);
 }
 
-StubCommands::~StubCommands() { ::setenv("PATH", savedPath_.c_str(), 1); }
+StubCommands::~StubCommands() {
+    ::setenv("PATH", savedPath_.c_str(), 1);
+}
 
 std::string StubCommands::Add(const std::string& name, const std::string& body) const {
     const std::string path = dir_.WriteFile(name, "#!/bin/sh\n" + body + "\n");

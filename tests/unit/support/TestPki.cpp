@@ -3,7 +3,8 @@
 #include <stdexcept>
 
 #include <openssl/bio.h>
-#include <openssl/pem.h>
+#include <openssl/pem.h>  // before cms.h, which declares its PEM readers only then
+
 #include <openssl/cms.h>
 #include <openssl/x509v3.h>
 
@@ -96,16 +97,16 @@ std::string ToPem(const Identity& identity) {
     return std::string(data, static_cast<std::size_t>(length));
 }
 
-void SignDetached(const std::string& path, const Identity& signer,
-                  const std::vector<Identity>& extraCertificates, bool asPem) {
+void SignDetached(const std::string& path, const Identity& signer, const std::vector<Identity>& extraCertificates,
+                  bool asPem) {
     std::unique_ptr<BIO, decltype(&BIO_free)> content(BIO_new_file(path.c_str(), "rb"), BIO_free);
     Check(content != nullptr, "open content");
     STACK_OF(X509)* extra = sk_X509_new_null();
     for (const Identity& identity : extraCertificates) {
         sk_X509_push(extra, identity.cert.get());
     }
-    CMS_ContentInfo* cms = CMS_sign(signer.cert.get(), signer.key.get(), extra, content.get(),
-                                    CMS_BINARY | CMS_DETACHED);
+    CMS_ContentInfo* cms =
+        CMS_sign(signer.cert.get(), signer.key.get(), extra, content.get(), CMS_BINARY | CMS_DETACHED);
     sk_X509_free(extra);
     Check(cms != nullptr, "CMS_sign");
     std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new_file((path + ".p7s").c_str(), "wb"), BIO_free);

@@ -38,7 +38,7 @@ std::string ToPem(const Identity& identity);
 
 // Signs the file's bytes into path + ".p7s" (DER unless asPem), adding the extra
 // certificates (intermediates) to the signature.
-void SignDetached(const std::string& path, const Identity& signer,
-                  const std::vector<Identity>& extraCertificates = {}, bool asPem = false);
+void SignDetached(const std::string& path, const Identity& signer, const std::vector<Identity>& extraCertificates = {},
+                  bool asPem = false);
 
 }  // namespace testpki

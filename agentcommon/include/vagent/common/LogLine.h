@@ -26,15 +26,23 @@ void LogLine(Poco::Message::Priority priority, const Parts&... parts) {
 }
 
 template <typename... Parts>
-void LogError(const Parts&... parts) { LogLine(Poco::Message::PRIO_ERROR, parts...); }
+void LogError(const Parts&... parts) {
+    LogLine(Poco::Message::PRIO_ERROR, parts...);
+}
 
 template <typename... Parts>
-void LogWarning(const Parts&... parts) { LogLine(Poco::Message::PRIO_WARNING, parts...); }
+void LogWarning(const Parts&... parts) {
+    LogLine(Poco::Message::PRIO_WARNING, parts...);
+}
 
 template <typename... Parts>
-void LogInfo(const Parts&... parts) { LogLine(Poco::Message::PRIO_INFORMATION, parts...); }
+void LogInfo(const Parts&... parts) {
+    LogLine(Poco::Message::PRIO_INFORMATION, parts...);
+}
 
 template <typename... Parts>
-void LogTrace(const Parts&... parts) { LogLine(Poco::Message::PRIO_TRACE, parts...); }
+void LogTrace(const Parts&... parts) {
+    LogLine(Poco::Message::PRIO_TRACE, parts...);
+}
 
 }  // namespace vagent::common

@@ -20,8 +20,7 @@ public:
 
     explicit CmsCodeSigning(std::string anchorsFile);
 
-    CodeSigningStatus CreateStaticCode(const std::string& path,
-                                       std::unique_ptr<StaticCode>& code) const override;
+    CodeSigningStatus CreateStaticCode(const std::string& path, std::unique_ptr<StaticCode>& code) const override;
     CodeSigningStatus CreateRequirement(const std::string& text,
                                         std::unique_ptr<CodeRequirement>& requirement) const override;
     CodeSigningStatus CheckValidity(const StaticCode& code, std::uint32_t flags,

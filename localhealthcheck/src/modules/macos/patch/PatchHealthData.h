@@ -20,12 +20,8 @@ public:
     healthcommon::HealthStatus GetHealthStatus() const override { return healthStatus_; }
     void AddError(const healthcommon::ErrorContext& error) override { errors_.push_back(error); }
     const std::vector<healthcommon::ErrorContext>& GetErrors() const override { return errors_; }
-    void AddCodeSignatureResult(const CodeSignatureResult& result) override {
-        codeSignatureResults_.push_back(result);
-    }
-    const std::vector<CodeSignatureResult>& GetCodeSignatureResults() const override {
-        return codeSignatureResults_;
-    }
+    void AddCodeSignatureResult(const CodeSignatureResult& result) override { codeSignatureResults_.push_back(result); }
+    const std::vector<CodeSignatureResult>& GetCodeSignatureResults() const override { return codeSignatureResults_; }
 
 private:
     bool enabled_ = false;
