@@ -17,6 +17,8 @@
 
 #include <rapidjson/document.h>
 
+#include "support/SourceTree.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -24,7 +26,7 @@ namespace testsupport {
 namespace {
 
 std::string ServerPath(const std::string& name) {
-    return std::string(VEXLOR_SOURCE_DIR) + "/tests/servers/" + name;
+    return SourcePath("tests/servers/" + name);
 }
 
 pid_t Spawn(const std::vector<std::string>& argv) {
