@@ -53,18 +53,26 @@ void RequireSection(const Poco::Util::AbstractConfiguration& config, const std::
 }
 
 // Opens an existing log file without following a link or waiting on a FIFO, or creates it
-// owner-only; -1 with errno set otherwise.
+// owner-only; -1 with errno set otherwise. A run started at the same time may create the file
+// between the two calls: it is then opened as that run left it.
 int OpenOrCreateLogFile(int dirFd, const std::string& name) {
-    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT) {
-        return fd;
+    constexpr int ATTEMPTS = 3;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT) {
+            return fd;
+        }
+        const int created =
+            ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (created >= 0) {
+            ::fchmod(created, S_IRUSR | S_IWUSR);  // whatever the umask
+            return created;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
     }
-    const int created =
-        ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (created >= 0) {
-        ::fchmod(created, S_IRUSR | S_IWUSR);  // whatever the umask
-    }
-    return created;
+    return -1;
 }
 
 [[noreturn]] void RefuseDirectory(const std::string& path, const util::TrustedDirectory::Result& directory) {

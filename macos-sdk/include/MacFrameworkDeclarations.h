@@ -1,6 +1,6 @@
 #pragma once
 
-// The CoreFoundation and Security framework declarations that platform/src/macos uses,
+// The CoreFoundation and Security framework declarations that platform/src/darwin uses,
 // written from Apple's public API documentation for the macOS build made on Linux, where
 // the frameworks' headers are not to be had. A real Mac build uses the frameworks' own
 // headers and never sees this file. Types are opaque, as the documentation gives them.

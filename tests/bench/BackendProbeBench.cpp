@@ -1,5 +1,5 @@
 // What the backend probe costs over the HTTPS round trip itself, against the loopback test
-// backend (scripts/test-backend.py). Each iteration posts the status request once with plain
+// backend (tests/servers/test-backend.py). Each iteration posts the status request once with plain
 // libcurl (a fresh connection, the same URL, headers, CA file and empty body) and once the
 // way being measured:
 //   BM_ProbeOverPlainCurlPost        one whole probe as the run does it: construction with

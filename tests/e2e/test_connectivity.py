@@ -1,4 +1,4 @@
-"""The backend probe of a whole run against a loopback HTTPS backend (scripts/test-backend.py)
+"""The backend probe of a whole run against a loopback HTTPS backend (tests/servers/test-backend.py)
 whose certificate only the sample agent's CA vouches for: what the backend sees, the attempts,
 the identifiers the request speaks for, proxies from the environment files, a stop signal
 while the backend hangs, and what the detail report says of it."""

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/ProcfsParsing.h"
-#include "platform/linux/RequirementText.h"
+#include "platform/standins/ProcfsParsing.h"
+#include "platform/standins/RequirementText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 #include <string>
 
 // The few system calls that differ between the systems the tool is built for. Each has one
-// definition per system (src/linux, src/macos), chosen by the build.
+// definition per system (src/linux, src/darwin), chosen by the build.
 namespace util {
 
 // Opens a pipe whose two ends are closed on exec. False with errno set when it fails.

@@ -1,5 +1,5 @@
 #include "platform/CodeSigning.h"
-#include "platform/linux/CmsCodeSigning.h"
+#include "platform/standins/CmsCodeSigning.h"
 
 namespace platform {
 

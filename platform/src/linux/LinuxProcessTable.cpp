@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/ProcessTable.h"
-#include "platform/linux/ProcfsParsing.h"
+#include "platform/standins/ProcfsParsing.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-"""The loopback backend (scripts/test-backend.py) and CONNECT proxy (scripts/test-connect-proxy.py)
+"""The loopback backend (tests/servers/test-backend.py) and CONNECT proxy (tests/servers/test-connect-proxy.py)
 for scenarios. The tool's mount namespace shares the host's network, so servers started here
 on 127.0.0.1 are reachable from the tool; their logs live in host directories the namespace
 also sees (/tmp is not one of its private mounts)."""
@@ -16,8 +16,8 @@ import time
 
 from .sample_agent import REPO_ROOT, test_ca
 
-BACKEND_SCRIPT = os.path.join(REPO_ROOT, "scripts", "test-backend.py")
-PROXY_SCRIPT = os.path.join(REPO_ROOT, "scripts", "test-connect-proxy.py")
+BACKEND_SCRIPT = os.path.join(REPO_ROOT, "tests", "servers", "test-backend.py")
+PROXY_SCRIPT = os.path.join(REPO_ROOT, "tests", "servers", "test-connect-proxy.py")
 
 
 @functools.lru_cache(maxsize=None)
@@ -88,7 +88,7 @@ class _Server:
 
 
 class Backend(_Server):
-    """scripts/test-backend.py with the sample agent's CA behind its certificate, listening
+    """tests/servers/test-backend.py with the sample agent's CA behind its certificate, listening
     from construction until close() (or the end of a with block).
 
     mode: respond, reset, hang, huge; statuses: "503,200" (one per request, the last repeats);
@@ -116,7 +116,7 @@ class Backend(_Server):
 
 
 class ConnectProxy(_Server):
-    """scripts/test-connect-proxy.py."""
+    """tests/servers/test-connect-proxy.py."""
 
     def __init__(self):
         directory = tempfile.mkdtemp(prefix="vexlor-e2e-proxy-")

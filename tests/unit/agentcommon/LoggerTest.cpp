@@ -14,6 +14,7 @@
 #include "support/FileContent.h"
 #include "support/LogToFile.h"
 #include "support/ScratchDir.h"
+#include "support/SourceTree.h"
 #include "util/SystemCalls.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/Logger.h"
@@ -213,7 +214,7 @@ TEST_F(LoggerTest, FailedInitializeKeepsThePreviousDefaultLogger) {
 }
 
 TEST_F(LoggerTest, ShippedSampleRotatesAFileInTheAgentLogDirectory) {
-    const std::string sample = ReadAll(VEXLOR_SOURCE_DIR "/scripts/sample-agent/vagent-health-check-log.conf");
+    const std::string sample = ReadAll(testsupport::SourcePath("scripts/sample-agent/vagent-health-check-log.conf"));
     const std::string agentLogFile = "/Library/Application Support/VexlorCloudAgent/Logs/vexlor-health-check.log";
     ASSERT_NE(sample.find("path = " + agentLogFile + "\n"), std::string::npos);
     EXPECT_TRUE(std::regex_search(sample, std::regex(R"(\.class = FileChannel\n)")));

@@ -18,7 +18,7 @@
 #include "dbsqlstorage/ConfigDb.h"
 #include "healthcommon/ToolConfig.h"
 #include "macos/BasicChecks.h"
-#include "platform/linux/CmsCodeSigning.h"
+#include "platform/standins/CmsCodeSigning.h"
 #include "support/ChildProcess.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/FakeProcessTable.h"

@@ -24,6 +24,7 @@
 #include "support/LogCapture.h"
 #include "support/ReferenceBinarySearch.h"
 #include "support/ScratchDir.h"
+#include "support/SourceTree.h"
 #include "support/StubCommands.h"
 #include "util/PathName.h"
 
@@ -72,7 +73,7 @@ protected:
           macos_(install_ + "/Contents/MacOS"),
           tools_(root_ + "/AppTools"),
           fileLog_(root_ + "/file-calls") {
-        stubs_.Add("file", std::string("exec '") + VEXLOR_SOURCE_DIR + "/tests/stubs/file' \"$@\"");
+        stubs_.Add("file", "exec '" + testsupport::SourcePath("tests/stubs/file") + "' \"$@\"");
         ::setenv("FILE_STUB_LOG", fileLog_.c_str(), 1);
         config_.SetConfigData(root_ + "/Logs", install_, root_ + "/Logs/localhealthcheck", root_ + "/db", root_ + "/j",
                               root_ + "/t", root_ + "/Config.db", root_ + "/agent.conf", root_ + "/ca.crt",

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/macos/CodeSignatureVerifier.h"
-#include "platform/linux/CmsCodeSigning.h"
+#include "platform/standins/CmsCodeSigning.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "support/TestPki.h"

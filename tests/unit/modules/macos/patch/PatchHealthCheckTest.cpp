@@ -10,7 +10,7 @@
 #include "dbsqlstorage/ConfigDb.h"
 #include "modules/macos/patch/PatchHealthCheck.h"
 #include "modules/macos/patch/PatchHealthData.h"
-#include "platform/linux/CmsCodeSigning.h"
+#include "platform/standins/CmsCodeSigning.h"
 #include "support/ConfigDbBuilder.h"
 #include "support/LogCapture.h"
 #include "support/ScratchDir.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/CmsCodeSigning.h"
+#include "platform/standins/CmsCodeSigning.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include "platform/linux/RequirementText.h"
+#include "platform/standins/RequirementText.h"
 
 namespace platform {
 

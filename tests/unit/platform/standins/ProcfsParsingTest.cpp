@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/ProcfsParsing.h"
+#include "platform/standins/ProcfsParsing.h"
 
 using platform::TaskInfo;
 using namespace platform::procfs;

@@ -1,4 +1,4 @@
-#include "platform/linux/ProcfsParsing.h"
+#include "platform/standins/ProcfsParsing.h"
 
 #include <cstdint>
 #include <limits>

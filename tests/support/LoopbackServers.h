@@ -10,7 +10,7 @@
 #include "support/ScopedEnv.h"  // many users of the servers set variables too
 #include "support/ScratchDir.h"
 
-// Test helpers around scripts/test-backend.py and scripts/test-connect-proxy.py:
+// Test helpers around tests/servers/test-backend.py and tests/servers/test-connect-proxy.py:
 // certificates made with the openssl command, and the two loopback servers.
 namespace testsupport {
 
@@ -51,7 +51,7 @@ struct BackendOptions {
     std::string key;
 };
 
-// scripts/test-backend.py on 127.0.0.1, stopped on destruction.
+// tests/servers/test-backend.py on 127.0.0.1, stopped on destruction.
 class LoopbackBackend {
 public:
     explicit LoopbackBackend(const BackendOptions& options = BackendOptions());
@@ -74,7 +74,7 @@ private:
     int port_ = 0;
 };
 
-// scripts/test-connect-proxy.py on 127.0.0.1, stopped on destruction. With a refusal
+// tests/servers/test-connect-proxy.py on 127.0.0.1, stopped on destruction. With a refusal
 // status line ("407 Proxy Authentication Required") it answers every CONNECT with it.
 class ConnectProxy {
 public:

@@ -1,4 +1,4 @@
-#include "platform/linux/RequirementText.h"
+#include "platform/standins/RequirementText.h"
 
 #include <cctype>
 #include <set>

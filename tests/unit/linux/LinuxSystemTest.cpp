@@ -5,7 +5,7 @@
 
 #include "platform/CodeSigning.h"
 #include "platform/ExecutableFormats.h"
-#include "platform/linux/CmsCodeSigning.h"
+#include "platform/standins/CmsCodeSigning.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/linux/RequirementText.h"
+#include "platform/standins/RequirementText.h"
 
 namespace codesign = platform::codesign;
 using platform::requirement::Parse;

@@ -17,14 +17,16 @@
 
 #include <rapidjson/document.h>
 
+#include "support/SourceTree.h"
+
 extern char** environ;
 
 namespace testsupport {
 
 namespace {
 
-std::string ScriptPath(const std::string& name) {
-    return std::string(VEXLOR_SOURCE_DIR) + "/scripts/" + name;
+std::string ServerPath(const std::string& name) {
+    return SourcePath("tests/servers/" + name);
 }
 
 pid_t Spawn(const std::vector<std::string>& argv) {
@@ -177,7 +179,7 @@ bool RecordedRequest::HasHeader(const std::string& name) const {
 LoopbackBackend::LoopbackBackend(const BackendOptions& options) {
     const LoopbackPki& pki = GetLoopbackPki();
     std::vector<std::string> argv = {PythonInterpreter(),
-                                     ScriptPath("test-backend.py"),
+                                     ServerPath("test-backend.py"),
                                      "--cert",
                                      options.cert.empty() ? pki.serverCert : options.cert,
                                      "--key",
@@ -260,7 +262,7 @@ std::vector<RecordedRequest> LoopbackBackend::WaitForRequests(std::size_t count,
 
 ConnectProxy::ConnectProxy(const std::string& refusal) {
     std::vector<std::string> command = {
-        PythonInterpreter(), ScriptPath("test-connect-proxy.py"), "--log", dir_.Sub("connects.jsonl"), "--port-file",
+        PythonInterpreter(), ServerPath("test-connect-proxy.py"), "--log", dir_.Sub("connects.jsonl"), "--port-file",
         dir_.Sub("port")};
     if (!refusal.empty()) {
         command.insert(command.end(), {"--refuse", refusal});

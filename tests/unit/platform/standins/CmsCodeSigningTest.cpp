@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/CmsCodeSigning.h"
+#include "platform/standins/CmsCodeSigning.h"
 #include "support/FileContent.h"
 #include "support/ScratchDir.h"
 
