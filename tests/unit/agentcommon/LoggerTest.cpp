@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/FileContent.h"
@@ -211,6 +215,51 @@ TEST_F(LoggerTest, FailedInitializeKeepsThePreviousDefaultLogger) {
     Poco::Logger* before = &Logger::GetDefaultLogger();
     EXPECT_THROW(Logger::Initialize(dir_.Write("bad.conf", "junk"), "another-logger"), Poco::Exception);
     EXPECT_EQ(&Logger::GetDefaultLogger(), before);
+}
+
+// Runs started together on a missing log file: one of them creates it, the others open it as
+// that run left it, and none refuses the log configuration.
+TEST_F(LoggerTest, RunsStartedTogetherAllUseTheLogFileOneOfThemCreates) {
+    constexpr int RUNS = 6;
+    constexpr int ROUNDS = 30;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const std::string name = "together-" + std::to_string(round);
+        const std::string config = dir_.Write(name + ".conf", FileChannelConfig(dir_.Sub(name + ".log"), "error"));
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> runs;
+        for (int run = 0; run < RUNS; ++run) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(gate[1]);
+                char byte = 0;
+                const ssize_t opened = ::read(gate[0], &byte, 1);  // 0 once the gate is closed
+                try {
+                    Logger::Initialize(config, "vexlor-health-check-tool");
+                } catch (...) {
+                    ::_exit(1);
+                }
+                ::_exit(opened == 0 ? 0 : 2);
+            }
+            runs.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);  // every run goes at once
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (const pid_t pid : runs) {
+            int status = 0;
+            pid_t reaped = 0;
+            while ((reaped = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (reaped == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+            EXPECT_TRUE(reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+    }
 }
 
 TEST_F(LoggerTest, ShippedSampleRotatesAFileInTheAgentLogDirectory) {
