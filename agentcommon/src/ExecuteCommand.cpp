@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <limits>
 #include <string>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "util/FileDescriptor.h"
 #include "util/StrError.h"
 #include "util/SystemCalls.h"
+#include "util/TimeLeft.h"
 
 extern char** environ;
 
@@ -123,8 +125,8 @@ struct Capture {
 };
 
 int MillisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    const auto left = util::TimeLeft(deadline).count();
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left, std::numeric_limits<int>::max()));
 }
 
 // Waits for the child; true with its wait status once it has ended. With block false it

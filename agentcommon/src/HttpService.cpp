@@ -10,6 +10,7 @@
 
 #include <Poco/String.h>
 
+#include "util/TimeLeft.h"
 #include "vagent/common/HttpException.h"
 #include "vagent/common/LogLine.h"
 
@@ -314,8 +315,7 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
     std::string usedRoute;
     for (std::size_t index = 0; index < routes.size(); ++index) {
         const std::string& route = routes[index];
-        const long remainingMs =
-            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        const long remainingMs = static_cast<long>(util::TimeLeft(deadline).count());
         if (remainingMs <= 0) {
             break;
         }

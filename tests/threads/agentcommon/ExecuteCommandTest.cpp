@@ -127,6 +127,19 @@ TEST(ExecuteCommand, TimeLimitKillsTheWholeProcessGroup) {
     EXPECT_TRUE(WaitUntilGone(background, 5s)) << "background child " << background << " survived";
 }
 
+TEST(ExecuteCommand, TimeLimitIsNeverCutShort) {
+    for (const auto limit : {10ms, 50ms, 100ms}) {
+        for (int run = 0; run < 20; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            const util::CommandResult result = RunLine("sleep 5", limit);
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_TRUE(result.timedOut) << limit.count() << " ms, run " << run;
+            EXPECT_GE(took, limit) << limit.count() << " ms, run " << run << ": ended after "
+                                   << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us";
+        }
+    }
+}
+
 // Clears the application's stop flag however the test ends.
 struct StopFlagReset {
     ~StopFlagReset() { util::SetAppStopRequested(false); }
