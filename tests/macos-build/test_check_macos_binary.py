@@ -89,6 +89,62 @@ class CheckMacosBinaryTest(unittest.TestCase):
             binary.write(b"\0\0\0\0")
         return copy
 
+    @staticmethod
+    def arm64_offsets(data):
+        """Where, in a universal file, the arm64 slice's load commands end, and its CodeDirectory
+        and that directory's first code slot start."""
+        count = struct.unpack_from(">I", data, 4)[0]
+        slice_offset = next(offset for cpu_type, _, offset, _, _ in
+                            (struct.unpack_from(">iiIII", data, 8 + 20 * index) for index in range(count))
+                            if cpu_type == 0x0100000C)
+        signature = data.index(struct.pack(">I", 0xFADE0CC0), slice_offset)
+        code_directory = signature + struct.unpack_from(">I", data, signature + 16)[0]
+        return {"after load commands": slice_offset + 32 + struct.unpack_from("<I", data, slice_offset + 20)[0],
+                "code directory": code_directory,
+                "first hash": code_directory + struct.unpack_from(">I", data, code_directory + 16)[0]}
+
+    def tampered(self, path, change):
+        """A copy of a universal file whose arm64 slice CHANGE(data, offsets) alters after signing."""
+        with open(path, "rb") as binary:
+            data = bytearray(binary.read())
+        change(data, self.arm64_offsets(data))
+        copy = self.path("tampered")
+        with open(copy, "wb") as out:
+            out.write(data)
+        return copy
+
+    def test_a_signature_changed_after_signing_fails(self):
+        sound = self.universal("sound-signed", *self.sound_slices())
+
+        def flip(where, plus=0):
+            def change(data, offsets):
+                data[offsets[where] + plus] ^= 0x01
+            return change
+
+        def set_field(offset, value):
+            def change(data, offsets):
+                data[offsets["code directory"] + offset] = value
+            return change
+
+        def shorten_code_limit(data, offsets):
+            field = offsets["code directory"] + 32
+            struct.pack_into(">I", data, field, struct.unpack_from(">I", data, field)[0] - 16)
+
+        cases = [
+            ("a zero byte of the first page, after the load commands", flip("after load commands", 8),
+             "arm64: sha256 code directory: 1 of 4 code pages do not match their hash (first: page 0, bytes 0-16383)"),
+            ("a byte of the first page's stored hash", flip("first hash"),
+             "code pages do not match their hash (first: page 0,"),
+            ("a shortened code limit", shorten_code_limit, "code limit"),
+            ("an unknown hash type", set_field(37, 9), "arm64: code directory with unknown hash type 9"),
+            ("a page size the kernel does not take", set_field(39, 16), "page size 2^16"),
+        ]
+        for name, change, expected in cases:
+            with self.subTest(name):
+                code, output = self.check(self.tampered(sound, change))
+                self.assertEqual(code, 1, output)
+                self.assertIn(expected, output)
+
     def test_a_sound_universal_program_passes(self):
         code, output = self.check(self.universal("sound", *self.sound_slices()))
         self.assertEqual(code, 0, output)
