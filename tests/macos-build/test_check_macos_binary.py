@@ -1,5 +1,8 @@
 """scripts/check-macos-binary on small universal programs linked here with zig: a sound one
-passes; each fault a Mac would trip over fails its own check."""
+passes; each fault a Mac would trip over fails its own check. And scripts/check-macos-package
+on flat packages made here as pkgbuild and productbuild lay them out (a xar archive with the
+Distribution of scripts/macos-package and a component whose Payload is a gzip'd cpio archive),
+holding such a program."""
 
 import os
 import shutil
@@ -11,6 +14,8 @@ import unittest
 
 REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 CHECKER = os.path.join(REPO, "scripts", "check-macos-binary")
+PACKAGE_CHECKER = os.path.join(REPO, "scripts", "check-macos-package")
+PACKAGER = os.path.join(REPO, "scripts", "macos-package")
 TOOLS = os.path.join(REPO, "cmake", "macos-zig")
 FRAMEWORKS = os.path.join(REPO, "macos-sdk", "frameworks")
 CORE_FOUNDATION_STUB = os.path.join(FRAMEWORKS, "CoreFoundation.framework", "CoreFoundation.tbd")
@@ -38,6 +43,8 @@ class CheckMacosBinaryTest(unittest.TestCase):
     def setUpClass(cls):
         if not os.path.exists(LIBSYSTEM_STUB):
             raise unittest.SkipTest("no zig toolchain: run scripts/install-deps")
+        if not shutil.which("bsdtar") or not shutil.which("cpio"):
+            raise unittest.SkipTest("no bsdtar or cpio: run scripts/install-deps")
         cls.work = tempfile.mkdtemp(prefix="vexlor-macos-check-")
 
     @classmethod
@@ -142,6 +149,68 @@ class CheckMacosBinaryTest(unittest.TestCase):
         for name, change, expected in cases:
             with self.subTest(name):
                 code, output = self.check(self.tampered(sound, change))
+                self.assertEqual(code, 1, output)
+                self.assertIn(expected, output)
+
+    def package(self, executable, distribution=None):
+        """A flat package installing EXECUTABLE as /usr/local/bin/vexlor-healthcheck, with the
+        Distribution of scripts/macos-package unless another is given."""
+        flat = tempfile.mkdtemp(dir=self.work)
+        root = os.path.join(flat, "root")
+        os.makedirs(os.path.join(root, "usr", "local", "bin"))
+        if executable:
+            shutil.copy(executable, os.path.join(root, "usr", "local", "bin", "vexlor-healthcheck"))
+        component = os.path.join(flat, "xar", "component.pkg")
+        os.makedirs(component)
+        names = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
+        archive = subprocess.run(["cpio", "-o", "--quiet", "--format=odc"], cwd=root, input=names,
+                                 capture_output=True, check=True).stdout
+        with open(os.path.join(component, "Payload"), "wb") as payload:
+            payload.write(subprocess.run(["gzip", "-c"], input=archive, capture_output=True, check=True).stdout)
+        for name in ("Bom", "PackageInfo"):
+            open(os.path.join(component, name), "w").close()
+        if distribution is None:
+            distribution = subprocess.run(["bash", PACKAGER, "--distribution"], capture_output=True, text=True,
+                                          check=True).stdout
+        with open(os.path.join(flat, "xar", "Distribution"), "w") as out:
+            out.write(distribution)
+        package = os.path.join(flat, "vexlor-healthcheck.pkg")
+        subprocess.run(["bsdtar", "--format", "xar", "-cf", package, "Distribution", "component.pkg"],
+                       cwd=os.path.join(flat, "xar"), check=True)
+        return package
+
+    def check_package(self, package):
+        result = subprocess.run([sys.executable, PACKAGE_CHECKER, package], capture_output=True, text=True)
+        return result.returncode, result.stdout + result.stderr
+
+    def test_a_package_is_checked_as_shipped(self):
+        sound = self.universal("packaged", *self.sound_slices())
+        code, output = self.check_package(self.package(sound))
+        self.assertEqual(code, 0, output)
+        self.assertIn("Distribution for arm64,x86_64, macOS 11.0 and later, customize never", output)
+        self.assertRegex(output, r"checked \S+/usr/local/bin/vexlor-healthcheck: arm64, x86_64")
+        distribution = subprocess.run(["bash", PACKAGER, "--distribution"], capture_output=True, text=True,
+                                      check=True).stdout
+
+        def flipped_page(data, offsets):
+            data[offsets["after load commands"] + 8] ^= 0x01
+
+        cases = [
+            ("a flipped byte in an arm64 code page", lambda: self.package(self.tampered(sound, flipped_page)),
+             "code pages do not match their hash"),
+            ("a Distribution for Intel Macs only",
+             lambda: self.package(sound, distribution.replace('hostArchitectures="arm64,x86_64"',
+                                                              'hostArchitectures="x86_64"')),
+             "hostArchitectures 'x86_64', not arm64,x86_64"),
+            ("no floor of macOS 11.0",
+             lambda: self.package(sound, distribution.replace('<os-version min="11.0"/>', '<os-version min="10.15"/>')),
+             "allowed OS versions from ['10.15'], not from 11.0 only"),
+            ("no executable in the payload", lambda: self.package(None),
+             "0 copies of /usr/local/bin/vexlor-healthcheck in the payloads, not 1"),
+        ]
+        for name, make, expected in cases:
+            with self.subTest(name):
+                code, output = self.check_package(make())
                 self.assertEqual(code, 1, output)
                 self.assertIn(expected, output)
 
