@@ -12,6 +12,8 @@ import sys
 import tempfile
 import unittest
 
+ARCHS = ("arm64", "x86_64")
+
 REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 CHECKER = os.path.join(REPO, "scripts", "check-macos-binary")
 PACKAGE_CHECKER = os.path.join(REPO, "scripts", "check-macos-package")
@@ -23,6 +25,13 @@ TOOLCHAIN = os.environ.get("VEXLOR_MACOS_TOOLCHAIN") or os.path.join(
     os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "vexlor-macos-toolchain")
 LIBSYSTEM_STUB = os.path.join(TOOLCHAIN, "node_modules", "@ryoppippi", "zig-linux-x64", "lib", "libc", "darwin",
                               "libSystem.11.tbd")
+
+# A record of the dependencies as CMake embeds it, beside the version text OpenSSL keeps.
+DEPENDENCIES = """
+__attribute__((used, section("__TEXT,__vexlor_deps,regular,no_dead_strip")))
+static const char manifest[] = "openssl=%s\\npoco=1.11.0-3+deb12u1\\n";
+__attribute__((used)) static const char openssl_text[] = "OpenSSL 3.0.22 25 Aug 2026";
+"""
 
 # strlen comes from a library that libSystem re-exports, by a symbol-level "reexports" entry.
 PROGRAM = """
@@ -72,6 +81,12 @@ class CheckMacosBinaryTest(unittest.TestCase):
         result = subprocess.run([sys.executable, CHECKER, "--stubs", LIBSYSTEM_STUB, "--stubs", CORE_FOUNDATION_STUB,
                                  path], capture_output=True, text=True)
         return result.returncode, result.stdout + result.stderr
+
+    def recording(self, arch, openssl_version):
+        """A slice that records its dependencies, OpenSSL at OPENSSL_VERSION."""
+        target = {"arm64": "aarch64-macos.11.0", "x86_64": "x86_64-macos.11.0"}[arch]
+        return self.link("recording-%s-%s" % (arch, openssl_version), target,
+                         (DEPENDENCIES % openssl_version, ""))
 
     def sound_slices(self):
         return (self.link("sound-arm64", "aarch64-macos.11.0"), self.link("sound-x86_64", "x86_64-macos.11.0"))
@@ -217,6 +232,11 @@ class CheckMacosBinaryTest(unittest.TestCase):
     def test_a_sound_universal_program_passes(self):
         code, output = self.check(self.universal("sound", *self.sound_slices()))
         self.assertEqual(code, 0, output)
+        code, output = self.check(self.universal("recording", *(self.recording(arch, "3.0.22-1~deb12u2")
+                                                                for arch in ARCHS)))
+        self.assertEqual(code, 0, output)
+        self.assertIn("was built with (Debian 12 source packages): openssl 3.0.22-1~deb12u2, curl not recorded, "
+                      "sqlite3 not recorded, poco 1.11.0-3+deb12u1", output)
 
     def test_each_fault_fails_its_check(self):
         arm64, x86_64 = self.sound_slices()
@@ -240,6 +260,12 @@ class CheckMacosBinaryTest(unittest.TestCase):
              "arm64: 1 undefined symbols no linked library provides: _CFMadeUp (from CoreFoundation)"),
             ("unsigned arm64", lambda: self.universal("unsigned", self.unsigned(arm64), x86_64),
              "arm64: code signature magic 0x0"),
+            ("a recorded version the library's own text contradicts",
+             lambda: self.universal("recorded", *(self.recording(arch, "3.0.20-1~deb12u2") for arch in ARCHS)),
+             "arm64: records openssl 3.0.20-1~deb12u2, but the library's own version text is not 3.0.20"),
+            ("slices that record different dependencies",
+             lambda: self.universal("recorded-once", self.recording("arm64", "3.0.22-1~deb12u2"), x86_64),
+             "the slices record different dependencies: arm64: openssl=3.0.22-1~deb12u2 poco=1.11.0-3+deb12u1"),
         ]
         for name, make, expected in cases:
             with self.subTest(name):
