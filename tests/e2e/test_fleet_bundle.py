@@ -205,16 +205,23 @@ class SupportBundle(ScenarioTestCase):
 
     def test_a_full_disk_costs_the_member_that_does_not_fit(self):
         small = "/Library/SmallDisk"
-        copy_to = self.host_dir()
-        scenario, args = self.scenario_after_a_run(["--output", small], copy_to=copy_to)
-        scenario.mount_tmpfs(small, size=96 * 1024, mode=0o755)
-        # An incompressible log larger than the whole disk.
-        scenario.agent.write(TOOL_LOG_FILE, os.urandom(160 * 1024).hex() + "\n", mode=0o600)
-        result, bundle = self.make_bundle(scenario, args, where=copy_to)
-        self.assertManifestMatches(bundle)
-        self.assertNotIn("logs/vexlor-health-check.log", bundle.members)
-        self.assertEqual(len(bundle.notes("not collected: logs/vexlor-health-check.log: ")), 1, bundle.manifest)
-        self.assertTrue(any(name.startswith("reports/") for name in bundle.members), bundle.manifest)
+        # An incompressible log larger than the whole disk cannot even be copied; one that
+        # can, leaves no room for the archive of it and is dropped from the archive.
+        cases = [("log larger than the disk", 256 * 1024, "No space left on device"),
+                 ("log and its archive larger than the disk", 64 * 1024, "no room for it in the bundle")]
+        for what, log_size, reason in cases:
+            with self.subTest(what):
+                copy_to = self.host_dir()
+                scenario, args = self.scenario_after_a_run(["--output", small], copy_to=copy_to)
+                scenario.mount_tmpfs(small, size=112 * 1024, mode=0o755)
+                scenario.agent.write(TOOL_LOG_FILE, os.urandom(log_size), mode=0o600)
+                result, bundle = self.make_bundle(scenario, args, where=copy_to)
+                self.assertManifestMatches(bundle)
+                self.assertNotIn("logs/vexlor-health-check.log", bundle.members)
+                notes = bundle.notes("not collected: logs/vexlor-health-check.log: ")
+                self.assertEqual(len(notes), 1, bundle.manifest)
+                self.assertIn(reason, notes[0])
+                self.assertTrue(any(name.startswith("reports/") for name in bundle.members), bundle.manifest)
 
     def test_on_a_mac_it_asks_the_mac_s_own_tools(self):
         output = self.host_dir()
