@@ -1,6 +1,6 @@
 # Debian package of the installed tool: `cpack -G DEB` in a build directory; on a Mac, an
 # installer package: `cpack -G productbuild`. Each holds what the install rules install
-# (binary, manual page, report schema, documents). A native Mac build links the libraries of
+# (binary, the scripts for fleets, manual pages, report schema and its checker, documents). A native Mac build links the libraries of
 # its package manager: the package for other Macs is the universal one (scripts/build-macos,
 # scripts/macos-package).
 set(CPACK_PACKAGE_NAME vexlor-healthcheck)
@@ -27,6 +27,21 @@ endif()
 
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
+# What Debian expects in every package's documentation folder: the copyright file (in the
+# machine-readable format) and the changelog, compressed; the package is native, so it is
+# changelog.gz. Compressed when CMake configures, so that any install finds it.
+set(VEXLOR_DEBIAN_CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+set(VEXLOR_DEBIAN_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEXLOR_DEBIAN_CHANGELOG})
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/debian)
+execute_process(COMMAND ${VEXLOR_GZIP} -9 -n -c ${VEXLOR_DEBIAN_CHANGELOG}
+                OUTPUT_FILE ${VEXLOR_DEBIAN_CHANGELOG_GZ} RESULT_VARIABLE VEXLOR_CHANGELOG_GZIPPED)
+if(NOT VEXLOR_CHANGELOG_GZIPPED EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress ${VEXLOR_DEBIAN_CHANGELOG}")
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${VEXLOR_DEBIAN_CHANGELOG_GZ}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -35,5 +50,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # essential).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "file, procps, mawk | awk")
+# The report checker installed beside the schema (share/vexlor-healthcheck/validate-report.py).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3, python3-jsonschema")
 
 include(CPack)

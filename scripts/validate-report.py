@@ -7,6 +7,8 @@ are written without and floats with a decimal point or exponent, and the file is
 one compact line without a trailing newline.
 
 Usage: validate-report.py [--schema FILE] REPORT.json...
+The schema is by default the one installed beside this script (share/vexlor-healthcheck/),
+else the source tree's localhealthcheck/schema/health-report.schema.json.
 Exit status 0 when every report passes, 1 otherwise.
 
 Runs with Debian's interpreter and its python3-jsonschema package on purpose.
@@ -19,8 +21,16 @@ import sys
 
 from jsonschema import Draft202012Validator
 
-DEFAULT_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
-                              "localhealthcheck", "schema", "health-report.schema.json")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCHEMA_NAME = "health-report.schema.json"
+
+
+def default_schema():
+    """The schema installed beside this script, else the one of the source tree it is in."""
+    beside = os.path.join(HERE, SCHEMA_NAME)
+    if os.path.isfile(beside):
+        return beside
+    return os.path.join(HERE, "..", "localhealthcheck", "schema", SCHEMA_NAME)
 
 
 class FloatText(float):
@@ -157,10 +167,10 @@ def check_report_bytes(raw, schema):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--schema", default=DEFAULT_SCHEMA)
+    parser.add_argument("--schema", default=None)
     parser.add_argument("reports", nargs="+")
     args = parser.parse_args()
-    with open(args.schema, encoding="utf-8") as stream:
+    with open(args.schema or default_schema(), encoding="utf-8") as stream:
         schema = json.load(stream)
     Draft202012Validator.check_schema(schema)
     failed = 0

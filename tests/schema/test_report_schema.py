@@ -5,6 +5,7 @@ import copy
 import importlib.util
 import json
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -12,6 +13,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 SCHEMA_PATH = os.path.join(ROOT, "localhealthcheck", "schema", "health-report.schema.json")
+ERROR_CODES_HEADER = os.path.join(ROOT, "localhealthcheck", "src", "healthcommon", "HealthTypes.h")
+SCHEMA_VERSION_SOURCE = os.path.join(ROOT, "localhealthcheck", "src", "macos", "BasicChecks.cpp")
 
 spec = importlib.util.spec_from_file_location("validate_report", os.path.join(ROOT, "scripts", "validate-report.py"))
 validate_report = importlib.util.module_from_spec(spec)
@@ -136,6 +139,22 @@ class ReportSchemaTest(unittest.TestCase):
         validate_report.Draft202012Validator.check_schema(self.schema)
         self.assertEqual(self.schema["$schema"], "https://json-schema.org/draft/2020-12/schema")
 
+    def test_names_the_layout_version_the_tool_writes(self):
+        with open(SCHEMA_VERSION_SOURCE, encoding="utf-8") as stream:
+            written = float(re.search(r"REPORT_SCHEMA_VERSION = ([0-9.]+)F;", stream.read()).group(1))
+        version = self.schema["properties"]["JSONSchemaVersion"]["const"]
+        self.assertEqual(version, written)
+        self.assertIn("/%s/" % version, self.schema["$id"])
+
+    def test_describes_every_error_code_of_the_tool(self):
+        with open(ERROR_CODES_HEADER, encoding="utf-8") as stream:
+            enumeration = re.search(r"enum HealthErrorCode : int32_t \{(.*?)\};", stream.read(), re.S).group(1)
+        tool_codes = {int(number): name for name, number in re.findall(r"(\w+) = (\d+)", enumeration)}
+        described = self.schema["$defs"]["errorCode"]["oneOf"]
+        self.assertEqual({entry["const"]: entry["title"] for entry in described}, tool_codes)
+        for entry in described:
+            self.assertGreater(len(entry["description"]), 20, entry)
+
     def test_accepts_well_formed_reports(self):
         minimal = good_report()
         del minimal["AgentCodeSignature"]
@@ -180,6 +199,7 @@ class ReportSchemaTest(unittest.TestCase):
             ("float written as an integer", with_change(set_path("ToolVersion", 1))),
             ("CPU time written as an integer", with_change(
                 set_path("VexlorAgentPerformanceCounters", "CPUUsageInMilliseconds", 1532))),
+            ("another layout version", with_change(set_path("JSONSchemaVersion", 2.0))),
             ("error code outside the table", with_change(set_path("ErrorMessages", 0, "ErrorCode", 5))),
             ("severity in lower case", with_change(set_path("ErrorMessages", 0, "Severity", "low"))),
             ("patch error with general member names", with_change(set_path(

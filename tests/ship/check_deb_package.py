@@ -20,12 +20,21 @@ PACKAGE = "vexlor-healthcheck"
 # Packaged path -> (mode, source file it must equal; None: not compared).
 EXPECTED_FILES = {
     "./usr/bin/vexlor-healthcheck": ("-rwxr-xr-x", None),
+    "./usr/bin/vexlor-healthcheck-status": ("-rwxr-xr-x", "scripts/fleet/vexlor-healthcheck-status"),
+    "./usr/bin/vexlor-healthcheck-bundle": ("-rwxr-xr-x", "scripts/fleet/vexlor-healthcheck-bundle"),
     "./usr/share/man/man1/vexlor-healthcheck.1.gz": ("-rw-r--r--", "doc/vexlor-healthcheck.1"),
+    "./usr/share/man/man1/vexlor-healthcheck-status.1.gz": ("-rw-r--r--", "doc/vexlor-healthcheck-status.1"),
+    "./usr/share/man/man1/vexlor-healthcheck-bundle.1.gz": ("-rw-r--r--", "doc/vexlor-healthcheck-bundle.1"),
     "./usr/share/vexlor-healthcheck/health-report.schema.json":
         ("-rw-r--r--", "localhealthcheck/schema/health-report.schema.json"),
+    "./usr/share/vexlor-healthcheck/validate-report.py": ("-rwxr-xr-x", "scripts/validate-report.py"),
     "./usr/share/doc/vexlor-healthcheck/network-troubleshooting.md": ("-rw-r--r--", "doc/network-troubleshooting.md"),
     "./usr/share/doc/vexlor-healthcheck/README.md": ("-rw-r--r--", "README.md"),
+    "./usr/share/doc/vexlor-healthcheck/copyright": ("-rw-r--r--", "cmake/debian/copyright"),
+    "./usr/share/doc/vexlor-healthcheck/changelog.gz": ("-rw-r--r--", "cmake/debian/changelog"),
 }
+DOC_DIR = "usr/share/doc/" + PACKAGE
+COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 # Shared libraries the binary links (as dpkg-shlibdeps names their packages), and the
 # programs the checks run.
@@ -84,7 +93,40 @@ def content_problems(deb):
     return problems
 
 
-def extracted_problems(deb, source_dir, root):
+def stanzas(text):
+    """deb822 paragraphs: a list of {field: value}, continuation lines joined."""
+    paragraphs = []
+    for block in re.split(r"\n\s*\n", text.strip()):
+        fields, name = {}, None
+        for line in block.splitlines():
+            if line[:1] in (" ", "\t") and name:
+                fields[name] += "\n" + line.strip()
+            elif ":" in line:
+                name, value = line.split(":", 1)
+                fields[name] = value.strip()
+        paragraphs.append(fields)
+    return paragraphs
+
+
+def debian_documents_problems(root, version):
+    """The copyright file in the machine-readable format, and a changelog whose newest entry
+    is this package at this version."""
+    problems = []
+    paragraphs = stanzas(open(os.path.join(root, DOC_DIR, "copyright"), encoding="utf-8").read())
+    if paragraphs[0].get("Format") != COPYRIGHT_FORMAT:
+        problems.append("copyright: the header paragraph does not name the format: %r" % paragraphs[0])
+    files = [p for p in paragraphs[1:] if p.get("Files") == "*"]
+    if len(files) != 1 or not files[0].get("Copyright") or not files[0].get("License"):
+        problems.append("copyright: no Files: * paragraph with Copyright and License")
+    parsed = run("dpkg-parsechangelog", "-l", os.path.join(root, DOC_DIR, "changelog.gz"))
+    newest = stanzas(parsed)[0]
+    if (newest.get("Source"), newest.get("Version")) != (PACKAGE, version):
+        problems.append("changelog: newest entry is %s %s, not %s %s"
+                        % (newest.get("Source"), newest.get("Version"), PACKAGE, version))
+    return problems
+
+
+def extracted_problems(deb, source_dir, root, version):
     run("dpkg-deb", "-x", deb, root)
     problems = []
     for path, (_, source) in EXPECTED_FILES.items():
@@ -95,6 +137,7 @@ def extracted_problems(deb, source_dir, root):
         with opener(packaged, "rb") as f, open(os.path.join(source_dir, source), "rb") as g:
             if f.read() != g.read():
                 problems.append("%s differs from %s" % (path, source))
+    problems += debian_documents_problems(root, version)
     binary = os.path.join(root, "usr/bin/vexlor-healthcheck")
     rejected = subprocess.run([binary, "--help"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               stdin=subprocess.DEVNULL, timeout=60)
@@ -121,7 +164,7 @@ def main():
             return 1
         print("built", os.path.basename(deb))
         problems = (field_problems(deb, args.version) + content_problems(deb)
-                    + extracted_problems(deb, args.source_dir, os.path.join(scratch, "root")))
+                    + extracted_problems(deb, args.source_dir, os.path.join(scratch, "root"), args.version))
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -12,6 +12,8 @@ import sys
 SKIPPED = 77
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "ARGUMENTS", "WHAT THE RUN CHECKS", "NETWORK", "REPORTS",
             "EXIT STATUS", "DIAGNOSTICS", "SIGNALS", "FILES", "EXAMPLES", "SEE ALSO"]
+# The pages of the scripts for fleets need these sections; the tool's own page the list above.
+SCRIPT_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
 # Lines of the tool's output the page quotes; blanks inside them matter.
 QUOTED_OUTPUT = [
     "Usage: vexlor-healthcheck @ARG1:optional",
@@ -40,9 +42,13 @@ def problems_of(page):
     if rendered.stderr:
         problems.append("warnings:\n" + rendered.stderr)
     lines = rendered.stdout.splitlines()
-    problems += ["section %s missing" % name for name in SECTIONS if name not in lines]
+    tool_page = os.path.basename(page).startswith("vexlor-healthcheck.1")
+    problems += ["section %s missing" % name for name in (SECTIONS if tool_page else SCRIPT_SECTIONS)
+                 if name not in lines]
     stripped = [line.strip() for line in lines]
-    problems += ["quoted output line %r not rendered as is" % text for text in QUOTED_OUTPUT if text not in stripped]
+    if tool_page:
+        problems += ["quoted output line %r not rendered as is" % text for text in QUOTED_OUTPUT
+                     if text not in stripped]
     too_wide = [line for line in lines if len(line) > 80]
     if too_wide:
         problems.append("lines wider than 80 columns:\n" + "\n".join(too_wide))
