@@ -10,11 +10,14 @@
 # VEXLOR_DOC_DOCDIR, VEXLOR_DOC_MANDIR (GNUInstallDirs' values). Also usable on its own:
 # cmake -DVEXLOR_DOC_...=... -DCMAKE_INSTALL_PREFIX=... -P doc/InstallDocs.cmake
 
+# A prefix given as a relative path (cmake --install build --prefix here) is named in full.
+get_filename_component(vexlor_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+
 function(vexlor_installed_dir out relative)
   if(IS_ABSOLUTE "${relative}")
     set(${out} "${relative}" PARENT_SCOPE)
   else()
-    set(${out} "${CMAKE_INSTALL_PREFIX}/${relative}" PARENT_SCOPE)
+    set(${out} "${vexlor_prefix}/${relative}" PARENT_SCOPE)
   endif()
 endfunction()
 
