@@ -151,11 +151,42 @@ std::string DescribeRoute(const std::string& route) {
     return route.empty() ? std::string("direct") : "proxy " + HttpProxy::HideCredentials(route);
 }
 
+// Longest status line kept for the log.
+constexpr std::size_t MAX_STATUS_LINE_BYTES = 200;
+
 // What the callbacks of one transfer share with Post.
 struct TransferState {
     const std::atomic<bool>* stopped = nullptr;
     std::string body;
+    std::string firstStatusLine;  // the first "HTTP/..." line received: through a proxy, its answer to CONNECT
 };
+
+// Keeps the first status line of the transfer, without its line end and with anything that
+// is not printable ASCII shown as "?", for one line of the log.
+size_t NoteStatusLine(char* data, size_t size, size_t count, void* userData) {
+    auto* transfer = static_cast<TransferState*>(userData);
+    const size_t bytes = size * count;
+    const std::string line(data, std::min(bytes, MAX_STATUS_LINE_BYTES));
+    if (transfer->firstStatusLine.empty() && line.rfind("HTTP/", 0) == 0) {
+        for (const char c : line.substr(0, line.find_first_of("\r\n"))) {
+            transfer->firstStatusLine += c >= 0x20 && c < 0x7f ? c : '?';
+        }
+    }
+    return bytes;
+}
+
+// For the log: what an HTTP proxy answered when asked to open the tunnel.
+std::string ProxyConnectAnswer(CURL* handle, const TransferState& transfer, const std::string& route) {
+    if (route.empty() || !IsHttpProxy(route)) {
+        return {};
+    }
+    long connectCode = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectCode) != CURLE_OK || connectCode == 0) {
+        return "no answer to CONNECT";
+    }
+    return transfer.firstStatusLine.empty() ? "CONNECT answered " + std::to_string(connectCode)
+                                            : "CONNECT answered \"" + transfer.firstStatusLine + "\"";
+}
 
 size_t AppendBody(char* data, size_t size, size_t count, void* userData) {
     auto* transfer = static_cast<TransferState*>(userData);
@@ -313,6 +344,7 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
     long curlCode = CURLE_OPERATION_TIMEDOUT;
     HttpResponse response;
     std::string usedRoute;
+    std::string connectAnswer;
     for (std::size_t index = 0; index < routes.size(); ++index) {
         const std::string& route = routes[index];
         const long remainingMs = static_cast<long>(util::TimeLeft(deadline).count());
@@ -357,6 +389,8 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, remainingMs);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, NoteStatusLine);
+        curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, CheckCancelled);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
@@ -369,8 +403,9 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
         }
         response = HttpResponse(status, std::move(transfer.body));
         usedRoute = route;
+        connectAnswer = ProxyConnectAnswer(handle, transfer, route);
         LogTrace("HttpService: POST ", url, " via ", DescribeRoute(route), " ended with CURLcode ", curlCode,
-                 ", HTTP status ", status);
+                 ", HTTP status ", status, connectAnswer.empty() ? "" : ", proxy ", connectAnswer);
         const bool tryNextRoute = IsRouteFailure(handle, static_cast<CURLcode>(curlCode), route);
         if (!tryNextRoute || stopped_.load()) {
             break;
@@ -378,6 +413,7 @@ std::shared_ptr<HttpRequest> HttpService::Post(std::string url, HttpHeaders head
     }
 
     request->SetResult(curlCode, std::move(response), usedRoute);
+    request->SetProxyConnectAnswer(connectAnswer);
     for (const auto& interceptor : interceptors) {
         if (interceptor) {
             interceptor->OnResponse(*request);

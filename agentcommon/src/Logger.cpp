@@ -21,6 +21,9 @@
 
 namespace vagent::common {
 
+POCO_IMPLEMENT_EXCEPTION(LogFileNotTrustedException, Poco::DataFormatException, "Data format error")
+POCO_IMPLEMENT_EXCEPTION(LogFileNotOwnException, Poco::DataFormatException, "Data format error")
+
 namespace {
 
 // A logging configuration is a few dozen lines.
@@ -52,6 +55,10 @@ void RequireSection(const Poco::Util::AbstractConfiguration& config, const std::
     throw Poco::DataFormatException("log file " + path + " " + why);
 }
 
+[[noreturn]] void RefuseForeignLogFile(const std::string& path, const std::string& why) {
+    throw LogFileNotOwnException("log file " + path + " " + why);
+}
+
 // Opens an existing log file without following a link or waiting on a FIFO, or creates it
 // owner-only; -1 with errno set otherwise. A run started at the same time may create the file
 // between the two calls: it is then opened as that run left it.
@@ -77,7 +84,8 @@ int OpenOrCreateLogFile(int dirFd, const std::string& name) {
 
 [[noreturn]] void RefuseDirectory(const std::string& path, const util::TrustedDirectory::Result& directory) {
     if (directory.outcome == util::TrustedDirectory::Outcome::NOT_TRUSTED) {
-        RefuseLogFile(path, "is in a directory others control (" + directory.reason + ")");
+        throw LogFileNotTrustedException("log file " + path + " is in a directory others control (" + directory.reason +
+                                         ")");
     }
     RefuseLogFile(path, "cannot be reached: " + util::strerror(directory.error));
 }
@@ -107,17 +115,19 @@ void PrepareChannelFile(Poco::Util::AbstractConfiguration& config, const std::st
     const util::FileDescriptor file(OpenOrCreateLogFile(directory.directory.Get(), directory.name));
     struct stat info = {};
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
-        RefuseLogFile(
-            path, errno == ELOOP ? std::string("is a symbolic link") : "cannot be opened: " + util::strerror(errno));
+        if (errno == ELOOP) {
+            RefuseForeignLogFile(path, "is a symbolic link");
+        }
+        RefuseLogFile(path, "cannot be opened: " + util::strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) {
-        RefuseLogFile(path, "is not a regular file");
+        RefuseForeignLogFile(path, "is not a regular file");
     }
     if (info.st_nlink != 1) {
-        RefuseLogFile(path, "has " + std::to_string(info.st_nlink) + " links");
+        RefuseForeignLogFile(path, "has " + std::to_string(info.st_nlink) + " links");
     }
     if (!util::TrustedDirectory::OwnerTrusted(info, ::geteuid())) {
-        RefuseLogFile(path, "is owned by user " + std::to_string(info.st_uid));
+        RefuseForeignLogFile(path, "is owned by user " + std::to_string(info.st_uid));
     }
     config.setString(key, util::PathName::Join(directory.path, directory.name));
 }

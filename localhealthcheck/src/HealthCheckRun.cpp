@@ -1,8 +1,11 @@
 #include "HealthCheckRun.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <Poco/Exception.h>
@@ -18,6 +21,7 @@
 #include "healthcommon/EscapedText.h"
 #include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/InitTool.h"
+#include "healthcommon/NextStep.h"
 #include "healthcommon/ReportNames.h"
 #include "healthcommon/RunAbandoned.h"
 #include "healthcommon/SystemLog.h"
@@ -45,6 +49,7 @@ using localhealthcheck::healthcommon::Cleanup;
 using localhealthcheck::healthcommon::EscapeForTerminal;
 using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::InitTool;
+using localhealthcheck::healthcommon::NextStep;
 using localhealthcheck::healthcommon::RunAbandoned;
 using localhealthcheck::healthcommon::TakeFreeReportNames;
 using localhealthcheck::healthcommon::ToolConfig;
@@ -85,15 +90,34 @@ void PruneWithoutLogger(InitTool& initTool, const ToolConfig& toolConfig) {
     Cleanup(*initTool.GetWorkingDirectory(), PathName::BaseName(toolConfig.GetLocalHealthCheckDB()), {});
 }
 
-int EndAfterException(const std::string& reason) {
+// The line after the one that says why; a run that is not root's is told to be, whatever else
+// went wrong, since the tool sees and may write the agent's files only as root.
+void SayNextStep(const std::string& step, const std::string& runArgument) {
+    NextStep::Say(std::cerr, ::geteuid() == 0 ? step : NextStep::RunAsRoot(runArgument));
+}
+
+int EndAfterException(const std::string& reason, const std::string& nextStep, const std::string& runArgument) {
     WriteSystemLog("Unkown exception from Tool execution");
     std::cerr << "Error: Health check run abandoned: " << EscapeForTerminal(reason) << std::endl;
+    SayNextStep(nextStep.empty() ? NextStep::Unexpected() : nextStep, runArgument);
     return 1;
+}
+
+// Opens the working directory; one that can be neither created nor opened abandons the run,
+// with the step that makes it possible.
+WorkingDirectory::Outcome OpenWorkingDirectory(InitTool& initTool) {
+    try {
+        return initTool.OpenWorkingDirectory();
+    } catch (const std::system_error& error) {
+        throw RunAbandoned(error.what(),
+                           NextStep::WorkingDirectoryNotCreated(initTool.GetPlaces(), error.code().value()));
+    }
 }
 
 }  // namespace
 
 int ExecuteTool(const std::string& installPath, const std::string& runArgument) {
+    NextStep::Places places;  // for a step after the run's objects are gone
     try {
         // Every object of the run lives in this scope and is gone before the function returns.
         const auto toolConfig = std::make_shared<ToolConfig>();
@@ -101,17 +125,20 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
 
         const auto initTool = std::make_unique<InitTool>(*toolConfig);
         initTool->AgentConf(installPath);
+        places = initTool->GetPlaces();
 
         // InitLogger says on standard error why it failed.
         if (!initTool->InitLogger()) {
+            SayNextStep(initTool->GetNextStep(), runArgument);
             PruneWithoutLogger(*initTool, *toolConfig);
             return 0;
         }
         // Nothing is deleted or written in the working directory before it has been checked
         // and locked; a second run at the same time ends at once.
-        const WorkingDirectory::Outcome opened = initTool->OpenWorkingDirectory();
+        const WorkingDirectory::Outcome opened = OpenWorkingDirectory(*initTool);
         if (opened != WorkingDirectory::Outcome::READY) {
             SayWhyNoReports(*initTool);
+            SayNextStep(initTool->GetNextStep(), runArgument);
             return opened == WorkingDirectory::Outcome::IN_USE ? 1 : 0;
         }
         const WorkingDirectory& workingDir = *initTool->GetWorkingDirectory();
@@ -124,6 +151,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         const WorkingCopyRemoval copyRemoval(workingDir, copyName);
         if (!initTool->CreateWorkingDirectory()) {
             SayWhyNoReports(*initTool);
+            SayNextStep(initTool->GetNextStep(), runArgument);
             return 0;
         }
         initTool->PopulateCAPath();
@@ -178,10 +206,13 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
 
         return 0;
     } catch (const RunAbandoned& error) {
-        return EndAfterException(error.what());
+        return EndAfterException(error.what(), error.GetNextStep(), runArgument);
+    } catch (const vagent::common::SqlException& error) {
+        // The engine fails on the copy only for what the agent's own database holds.
+        return EndAfterException(error.what(), NextStep::DatabaseDamaged(places), runArgument);
     } catch (const Poco::Exception& error) {
-        return EndAfterException(error.displayText());
+        return EndAfterException(error.displayText(), {}, runArgument);
     } catch (const std::exception& error) {
-        return EndAfterException(error.what());
+        return EndAfterException(error.what(), {}, runArgument);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "HealthCheckRun.h"
 #include "healthcommon/EscapedText.h"
+#include "healthcommon/NextStep.h"
 #include "healthcommon/StandardStreams.h"
 #include "util/AppStop.h"
 #include "vagent/AgentPaths.h"
@@ -34,6 +35,8 @@ int main(int argc, char* argv[]) {
                   << " must be \"runPatch\" for running health check for patch module " << std::endl;
         std::cout << "Usage: vexlor-healthcheck @ARG1:optional" << std::endl;
         std::cout << "@ARG1:RunPatchHealthChecks        runPatch  || NO :default" << std::endl;
+        localhealthcheck::healthcommon::NextStep::Say(
+            std::cerr, localhealthcheck::healthcommon::NextStep::UseAnAcceptedArgument());
         return 1;
     }
 

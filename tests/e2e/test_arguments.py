@@ -25,7 +25,9 @@ class Arguments(ScenarioTestCase):
                 result = scenario.run(*args)
                 self.assertRan(result, exit_code=1)
                 self.assertEqual(result.stderr, 'Error: Specified argument %s must be "runPatch" for '
-                                 "running health check for patch module \n" % args[0])
+                                 "running health check for patch module \n"
+                                 "Next step: run it with no argument, or with runPatch to check the patch module as "
+                                 "well: sudo vexlor-healthcheck runPatch\n" % args[0])
                 self.assertEqual(result.stdout_lines, USAGE)
                 self.assertEqual(result.syslog, [])
                 self.assertNotIn("localhealthcheck", result.listing(LOG_DIR),

@@ -111,10 +111,10 @@ class Cleanup(ScenarioTestCase):
 
     def test_a_run_without_its_log_configuration_still_prunes(self):
         cases = [
-            ("missing", lambda agent: agent.remove(LOG_CONFIG_FILE), "Error: Log config file : ", 1),
+            ("missing", lambda agent: agent.remove(LOG_CONFIG_FILE), "Error: Log config file : ", 2),
             ("invalid", lambda agent: agent.log_config(
                 "logging.loggers.root.channel = c\nlogging.channels.c.class = NoSuchChannel\n"),
-             "Error: The log config is invalid", 2),
+             "Error: The log config is invalid", 3),
         ]
         for what, spoil, line, stderr_lines in cases:
             with self.subTest(what):
@@ -126,6 +126,7 @@ class Cleanup(ScenarioTestCase):
                 self.assertRan(result)
                 self.assertEqual(len(result.stderr_lines), stderr_lines, result.describe())
                 self.assertTrue(result.stderr_lines[0].startswith(line), result.describe())
+                self.assertTrue(result.stderr_lines[-1].startswith("Next step: "), result.describe())
                 self.assertEqual([line for line in result.stdout_lines if line.startswith("Removing")],
                                  ["Removing file%s/%s" % (WORKING_DIR, result_name(age)) for age in (24, 23, 22, 21)])
                 self.assertEqual(len(result.listing()), 21)

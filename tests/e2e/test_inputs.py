@@ -56,7 +56,9 @@ class SpecialFiles(ScenarioTestCase):
 
     def expect_no_report(self, result, log_lines=None, stderr="", syslog=()):
         self.assertFalse(result.listing(WORKING_DIR), "no copy, no report")
-        self.assertEqual(result.stderr, stderr)
+        # What the user does next follows on the last line (test_next_steps).
+        self.assertEqual(result.stderr_lines[:-1], stderr.splitlines())
+        self.assertTrue(result.stderr_lines[-1].startswith("Next step: "), result.stderr)
         self.assertEqual(result.syslog_messages, list(syslog))
         if log_lines is not None:
             self.assertEqual(result.log_lines(), log_lines)

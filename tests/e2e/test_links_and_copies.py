@@ -50,7 +50,8 @@ class PlantedLinks(ScenarioTestCase):
                 result = scenario.run()
                 self.assertRan(result, exit_code=0)
                 if refusal:
-                    self.assertEqual(result.stderr_lines, [NO_REPORT + refusal])
+                    self.assertEqual(result.stderr_lines[:1], [NO_REPORT + refusal])
+                    self.assertTrue(result.stderr_lines[1].startswith("Next step: "), result.stderr)
                     self.assertEqual(result.log_lines(), ["Error " + refusal])
                     self.assertEqual(result.listing(TARGET), [], "nothing made where the link points")
                 else:
@@ -98,9 +99,12 @@ class Copies(ScenarioTestCase):
         result = scenario.run()
         self.assertRan(result, exit_code=1)
         copy = WORKING_DIR + "/Config.db"
-        self.assertEqual(result.stderr_lines, [
+        self.assertEqual(result.stderr_lines[:1], [
             "Error: Health check run abandoned: Failed to copy config.db file %s: cannot copy %s to %s: "
             "No space left on device" % (copy, AGENT_DB, copy)])
+        self.assertEqual(result.stderr_lines[1],
+                         "Next step: free at least 2 MiB in '%s' (the copy of '%s' and the reports; `df -h '%s'` "
+                         "shows what is free), then run again" % (WORKING_DIR, AGENT_DB, WORKING_DIR))
         self.assertEqual(result.syslog_messages, ["Unkown exception from Tool execution"])
         self.assertEqual(result.listing(), [], "no report, and no copy left behind")
 
@@ -129,7 +133,9 @@ class Copies(ScenarioTestCase):
         self.assertRan(result, exit_code=0)
         self.assertEqual(sorted(result.tree(DATA_DIR)), ["Config.db"], "the rename was made")
         self.assertEqual(result.stderr_lines,
-                         [NO_REPORT + "Failed to copy config.db file " + WORKING_DIR + "/Config.db"])
+                         [NO_REPORT + "Failed to copy config.db file " + WORKING_DIR + "/Config.db",
+                          "Next step: the agent's database '%s' kept changing for the whole 5 seconds the tool waits "
+                          "for it: run the health check again in a minute" % AGENT_DB])
         self.assertEqual(result.log_lines(), [
             "Error No consistent state of %s: %s was replaced while it was copied" % (AGENT_DB, AGENT_DB),
             "Error Failed to copy config.db file " + WORKING_DIR + "/Config.db"])

@@ -8,7 +8,7 @@ import socket
 import unittest
 
 from vexlor_e2e import ScenarioTestCase, settings
-from vexlor_e2e.loopback import Backend
+from vexlor_e2e.loopback import Backend, ConnectProxy
 from vexlor_e2e.paths import TOOL_LOG_FILE
 
 
@@ -37,13 +37,43 @@ class DeadProxy(ScenarioTestCase):
                 requests = backend.requests()
                 self.assertRan(result)
                 self.assertEqual(len(requests), 1, "the direct route carried the request")
-                self.assertIn("Trace HttpService: POST %s/status via proxy %s ended with CURLcode 28, HTTP status 0"
-                              % (backend.url, proxy), result.log_lines())
+                self.assertIn("Trace HttpService: POST %s/status via proxy %s ended with CURLcode 28, HTTP status 0, "
+                              "proxy no answer to CONNECT" % (backend.url, proxy), result.log_lines())
                 detail = self.detail_report(result)
                 self.assertEqual(detail["ProxyDetails"]["ProxyUrls"], [{"Proxy": proxy}])
                 self.assertTrue(detail["AgentBackendConnectivity"][0]["Connectionsucceeded"])
                 self.assertEqual([e for e in detail["ErrorMessages"] if e["ErrorCode"] == 19], [])
                 self.assertEqual(detail["OverallHealth"], "Health GOOD")
+
+
+class WhatTheLogTells(ScenarioTestCase):
+
+    def test_each_failed_attempt_logs_its_http_status_route_and_the_proxy_s_answer(self):
+        # (what, backend statuses, proxy refusal or None for the direct route, the attempt's line)
+        cases = [
+            ("a proxy that wants a password", "200", "407 Proxy Authentication Required",
+             "Error Attempt ended with CURLcode 56, HTTP status 0 via proxy {proxy}, proxy CONNECT answered "
+             '"HTTP/1.1 407 Proxy Authentication Required"'),
+            ("a backend that refuses the agent", "401", None, "Error Attempt ended with CURLcode 0, HTTP status 401 "
+             "via direct"),
+        ]
+        for what, statuses, refusal, line in cases:
+            with self.subTest(what), Backend(statuses=statuses) as backend, ConnectProxy(refuse=refusal) as proxy:
+                scenario = self.standard_scenario().start_agent()
+                scenario.agent.log_config(level="trace").config_db(settings=settings(backend.url, direct="0"))
+                if refusal:
+                    scenario.agent.write("/etc/environment", "https_proxy=%s\n" % proxy.url)
+                result = scenario.run()
+                self.assertRan(result)
+                log = result.log_lines()
+                expected = line.format(proxy=proxy.url)
+                self.assertEqual(log.count(expected), 1, "one attempt, one line:\n%s" % "\n".join(log))
+                if refusal:
+                    self.assertIn('Trace HttpService: POST %s/status via proxy %s ended with CURLcode 56, HTTP status '
+                                  '0, proxy CONNECT answered "HTTP/1.1 %s"' % (backend.url, proxy.url, refusal), log)
+                detail = self.detail_report(result)
+                self.assertEqual(detail["AgentBackendConnectivity"][0]["Httperrorcode"], 0 if refusal else 401,
+                                 "the reports are as they were")
 
 
 class ProxyPasswords(ScenarioTestCase):

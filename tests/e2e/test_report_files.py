@@ -104,6 +104,10 @@ class FullDisk(ScenarioTestCase):
                          r"No space left on device$" % (work, PREFIX))
         self.assertRegex(errors[1], r"^Error: The concise report %s/%s.*\.txt could not be written: "
                          r"No space left on device$" % (work, PREFIX))
+        for error in errors:
+            step = result.stderr_lines[result.stderr_lines.index(error) + 1]
+            self.assertRegex(step, r"^Next step: free at least [1-9][0-9]* KiB in %s \(`df -h %s` shows what is free\), "
+                             r"then run again$" % (work, work))
         lines = result.log_lines()
         self.assertTrue(any(line.startswith("Error Failed to open file " + work) and
                             line.endswith("error :No space left on device") for line in lines), lines)

@@ -222,7 +222,9 @@ class Reports(ScenarioTestCase):
         self.assertTrue(os.path.isfile(guide), guide + " does not exist")
         with open(guide, encoding="utf-8") as installed, open(GUIDE_SOURCE, encoding="utf-8") as source:
             guide_text = installed.read()
-            self.assertEqual(guide_text, source.read(), "the installed guide is this tree's")
+            docdir = os.path.dirname(guide)
+            expected = source.read().replace("@VEXLOR_DOCDIR@", docdir)
+            self.assertEqual(guide_text, expected, "the installed guide is this tree's, with its installed paths")
         # The guide explains every CURL code the report records.
         for code in re.findall(r"CURLCode : (\d+)", json_text):
             self.assertRegex(guide_text, r"(?m)^\| (\d+, )*%s(, \d+)* \|" % code, "CURL code " + code)

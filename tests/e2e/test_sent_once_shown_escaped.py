@@ -78,7 +78,7 @@ class TerminalLines(ScenarioTestCase):
                     self.assertNotIn("\ufffd", output, "a byte that is not UTF-8 reached the terminal")
                     self.assertNotIn("\x1b", output)
                 if name.startswith("the log configuration"):
-                    self.assertEqual(len(result.stderr_lines), 2, result.stderr)
+                    self.assertEqual(len(result.stderr_lines), 3, result.stderr)
                     self.assertIn("No\\x9bSuchChannel", result.stderr_lines[1])
 
 

@@ -44,7 +44,8 @@ class Trust(ScenarioTestCase):
                 result = scenario.run()
                 self.assertRan(result, exit_code=0)
                 description = "Working directory not trusted (%s): %s" % (problem, work)
-                self.assertEqual(result.stderr_lines, [NO_REPORT + description])
+                self.assertEqual(result.stderr_lines[:1], [NO_REPORT + description])
+                self.assertTrue(result.stderr_lines[1].startswith("Next step: "), result.stderr)
                 self.assertEqual(result.log_lines(), ["Error " + description])
                 self.assertEqual(len(result.listing(work)), 26, "nothing deleted or written there")
                 self.assertNotIn("Removing", result.stdout)
@@ -73,7 +74,8 @@ class Trust(ScenarioTestCase):
                 result = scenario.run()
                 self.assertRan(result, exit_code=0)
                 description = "Working directory not trusted (%s owned by user 4242): %s" % (LOG_DIR, WORKING_DIR)
-                self.assertEqual(result.stderr_lines, [NO_REPORT + description])
+                self.assertEqual(result.stderr_lines[:1], [NO_REPORT + description])
+                self.assertEqual(len(result.stderr_lines), 2, result.stderr)
                 self.assertEqual(result.log_lines("/Library/ToolLogs/tool.log"), ["Error " + description])
                 self.assertIn("localhealthcheck.old", result.listing(LOG_DIR), "the swap was made")
                 self.assertEqual(sorted(result.tree(attacker)), ["done", "ready", "swap.py"])
@@ -88,7 +90,7 @@ class Trust(ScenarioTestCase):
         scenario.collect_tree(DATA_DIR).collect_file(AGENT_DB)
         result = scenario.run()
         self.assertRan(result, exit_code=0)
-        self.assertEqual(result.stderr_lines, [NO_REPORT + "Not a directory: " + WORKING_DIR])
+        self.assertEqual(result.stderr_lines[:1], [NO_REPORT + "Not a directory: " + WORKING_DIR])
         self.assertEqual(len(result.listing(DATA_DIR)), 26, "the agent's database and every entry survived")
         self.assertIsNotNone(result.file(AGENT_DB))
         self.assertEqual(result.tree(LOG_DIR)["localhealthcheck"]["type"], "link")
@@ -126,7 +128,8 @@ class OneRunAtATime(ScenarioTestCase):
         for run in runs:
             if run["exit_code"] == 1:
                 self.assertEqual(run["stderr"], NO_REPORT + "Working directory in use by another health check run: " +
-                                 WORKING_DIR + "\n")
+                                 WORKING_DIR + "\nNext step: another health check is running on '" + WORKING_DIR +
+                                 "': run again once it has ended (`pgrep -lf vexlor-healthcheck` lists it)\n")
                 self.assertNotIn("Overall Health", run["stdout"])
         names = result.listing()
         self.assertEqual(len([name for name in names if name.startswith(PREFIX)]), 2, names)
@@ -137,7 +140,7 @@ class OneRunAtATime(ScenarioTestCase):
 
 class EndingsWithoutReports(ScenarioTestCase):
 
-    def test_every_ending_without_reports_says_why_in_one_line(self):
+    def test_every_ending_without_reports_says_why_in_one_line_and_what_to_do_next(self):
         cases = [
             ("log directory is a file", lambda s: s.agent.write("/Library/AFile", "x").conf(LogFileDir="/Library/AFile"),
              1, "Error: Health check run abandoned: Cannot create directory /Library/AFile/localhealthcheck: "
@@ -162,8 +165,9 @@ class EndingsWithoutReports(ScenarioTestCase):
                 spoil(scenario)
                 result = scenario.run()
                 self.assertRan(result, exit_code=status)
-                self.assertEqual(len(result.stderr_lines), 1, result.describe())
+                self.assertEqual(len(result.stderr_lines), 2, result.describe())
                 self.assertEqual(result.stderr_lines[0], line)
+                self.assertTrue(result.stderr_lines[1].startswith("Next step: "), result.describe())
                 abandoned = line.startswith("Error: Health check run abandoned: ")
                 self.assertEqual(result.syslog_messages, ["Unkown exception from Tool execution"] if abandoned else [])
                 self.assertEqual(result.reports(), {})

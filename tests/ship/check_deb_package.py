@@ -17,7 +17,8 @@ import tempfile
 SKIPPED = 77
 PACKAGE = "vexlor-healthcheck"
 
-# Packaged path -> (mode, source file it must equal; None: not compared).
+# Packaged path -> (mode, source file it must equal, after the paths of the installation are
+# put into the pages; None: not compared).
 EXPECTED_FILES = {
     "./usr/bin/vexlor-healthcheck": ("-rwxr-xr-x", None),
     "./usr/bin/vexlor-healthcheck-status": ("-rwxr-xr-x", "scripts/fleet/vexlor-healthcheck-status"),
@@ -28,6 +29,9 @@ EXPECTED_FILES = {
     "./usr/share/vexlor-healthcheck/health-report.schema.json":
         ("-rw-r--r--", "localhealthcheck/schema/health-report.schema.json"),
     "./usr/share/vexlor-healthcheck/validate-report.py": ("-rwxr-xr-x", "scripts/validate-report.py"),
+    "./usr/share/vexlor-healthcheck/vagent-health-check-log.conf":
+        ("-rw-r--r--", "scripts/sample-agent/vagent-health-check-log.conf"),
+    "./usr/share/doc/vexlor-healthcheck/remediation.md": ("-rw-r--r--", "doc/remediation.md"),
     "./usr/share/doc/vexlor-healthcheck/network-troubleshooting.md": ("-rw-r--r--", "doc/network-troubleshooting.md"),
     "./usr/share/doc/vexlor-healthcheck/README.md": ("-rw-r--r--", "README.md"),
     "./usr/share/doc/vexlor-healthcheck/copyright": ("-rw-r--r--", "cmake/debian/copyright"),
@@ -40,6 +44,16 @@ COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-forma
 # programs the checks run.
 REQUIRED_DEPENDENCIES = [r"libc6", r"libstdc\+\+6", r"libpocofoundation\d+", r"libpocoutil\d+", r"libssl3",
                          r"libcurl4", r"libsqlite3-0", r"file", r"procps"]
+
+
+# What doc/InstallDocs.cmake puts into the pages of a Linux installation under /usr.
+PAGE_PATHS = {b"@VEXLOR_DATADIR@": b"/usr/share", b"@VEXLOR_DOCDIR@": b"/usr/share/doc/vexlor-healthcheck"}
+
+
+def as_installed(text):
+    for token, path in PAGE_PATHS.items():
+        text = text.replace(token, path)
+    return re.sub(rb"[^\n]*\{darwin.*?darwin\}[^\n]*\n", b"", text, flags=re.S)
 
 
 def run(*argv, **kwargs):
@@ -135,7 +149,7 @@ def extracted_problems(deb, source_dir, root, version):
             continue
         opener = gzip.open if packaged.endswith(".gz") else open
         with opener(packaged, "rb") as f, open(os.path.join(source_dir, source), "rb") as g:
-            if f.read() != g.read():
+            if f.read() != as_installed(g.read()):
                 problems.append("%s differs from %s" % (path, source))
     problems += debian_documents_problems(root, version)
     binary = os.path.join(root, "usr/bin/vexlor-healthcheck")

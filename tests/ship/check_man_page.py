@@ -11,7 +11,7 @@ import sys
 
 SKIPPED = 77
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "ARGUMENTS", "WHAT THE RUN CHECKS", "NETWORK", "REPORTS",
-            "EXIT STATUS", "DIAGNOSTICS", "SIGNALS", "FILES", "EXAMPLES", "SEE ALSO"]
+            "EXIT STATUS", "DIAGNOSTICS", "REMEDIATION", "SIGNALS", "FILES", "EXAMPLES", "SEE ALSO"]
 # The pages of the scripts for fleets need these sections; the tool's own page the list above.
 SCRIPT_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
 # Lines of the tool's output the page quotes; blanks inside them matter.

@@ -50,6 +50,18 @@ const char* const DB_READ_DIAGNOSTIC = "BackendConnectivityChecks:DB read failed
 const char* const POST_FAILED_DESCRIPTION = "Failed to post status:  Exception: ";
 const char* const POST_FAILED_DIAGNOSTIC = "NetworkConnection:backend connectivity";
 
+// One line per failed attempt with what the lines before it leave out: the HTTP status (a 401
+// comes with CURLCode 0), the route, and what an HTTP proxy answered to CONNECT (its 407 comes
+// with CURLCode 56).
+void LogAttempt(const vagent::common::HttpRequest& request) {
+    const std::string& route = request.GetRoute();
+    const std::string& answer = request.GetProxyConnectAnswer();
+    LogError("Attempt ended with CURLcode ", request.GetCurlCode(), ", HTTP status ",
+             request.GetResponse().GetHttpStatusCode(), " via ",
+             route.empty() ? std::string("direct") : "proxy " + vagent::common::HttpProxy::HideCredentials(route),
+             answer.empty() ? "" : ", proxy ", answer);
+}
+
 // A setting the probe needs and the table does not hold is a failed read.
 void RecordIfMissing(const std::vector<dbsqlstorage::SettingsRecord>& rows,
                      std::vector<healthcommon::ErrorContext>& errors, const char* logLine, const char* description) {
@@ -252,6 +264,7 @@ void BackendConnectivityChecks::RunAttempts(HttpService& service, const HttpHead
             errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, description, "CurlMsg : " + curlText);
             LogError("Connection Failed with ", description);
             LogError("Connection Failed with CurlMsg : ", curlText);
+            LogAttempt(*request);
         }
         request.reset();
         if (!firstAttempt || IsHmacFlowForAhsActive()) {

@@ -37,8 +37,30 @@ struct Connection {
     ~Connection() { sqlite3_close_v2(db); }
 };
 
-ConfigDbSnapshot::Result Failure(ConfigDbSnapshot::Outcome outcome, std::string reason) {
-    return {outcome, std::move(reason)};
+ConfigDbSnapshot::Result Failure(ConfigDbSnapshot::Outcome outcome, std::string reason,
+                                 ConfigDbSnapshot::Cause cause = ConfigDbSnapshot::Cause::UNKNOWN) {
+    return {outcome, std::move(reason), cause};
+}
+
+ConfigDbSnapshot::Cause CauseOfErrno(int error) {
+    return error == ENOSPC || error == EDQUOT ? ConfigDbSnapshot::Cause::NO_ROOM : ConfigDbSnapshot::Cause::UNKNOWN;
+}
+
+// What an extended result code of the engine tells about the database's state.
+ConfigDbSnapshot::Cause CauseOfEngineCode(int sqliteCode) {
+    using Cause = ConfigDbSnapshot::Cause;
+    switch (sqliteCode) {
+        case SQLITE_READONLY_ROLLBACK:  // a hot journal, which only a writer may roll back
+        case SQLITE_READONLY_RECOVERY:  // a WAL that a writer must recover first
+        case SQLITE_READONLY_CANTINIT: return Cause::INTERRUPTED_WRITE;
+        default: break;
+    }
+    switch (sqliteCode & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return Cause::LOCKED;
+        case SQLITE_FULL: return Cause::NO_ROOM;
+        default: return Cause::UNKNOWN;
+    }
 }
 
 bool Exists(const std::string& path) {
@@ -61,8 +83,9 @@ ConfigDbSnapshot::Result CopyAsItIs(const std::string& source, int sourceFd, off
     if (util::CopySparse(sourceFd, size, copy.dirFd, copy.name)) {
         return {ConfigDbSnapshot::Outcome::TAKEN, {}};
     }
+    const int error = errno;
     return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
-                   "cannot copy " + source + " to " + copy.path + ": " + std::strerror(errno));
+                   "cannot copy " + source + " to " + copy.path + ": " + std::strerror(error), CauseOfErrno(error));
 }
 
 void RemoveCopy(const Target& target) {
@@ -90,8 +113,9 @@ ConfigDbSnapshot::Result MakeRollbackJournalMode(const Target& copy) {
     Connection connection;
     if (sqlite3_open_v2(copy.path.c_str(), &connection.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
         sqlite3_exec(connection.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return Failure(OutcomeOf(sqlite3_extended_errcode(connection.db)),
-                       std::string("the copy cannot be prepared: ") + sqlite3_errmsg(connection.db));
+        const int code = sqlite3_extended_errcode(connection.db);
+        return Failure(OutcomeOf(code), std::string("the copy cannot be prepared: ") + sqlite3_errmsg(connection.db),
+                       CauseOfEngineCode(code));
     }
     return {ConfigDbSnapshot::Outcome::TAKEN, {}};
 }
@@ -121,8 +145,8 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
         // The bytes come from the descriptor: the path must still name that file, or a database
         // put in its place by rename would be judged by one file and copied from another.
         if (!before.SameFileAs(sourceFd)) {
-            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE,
-                           source + " was replaced while it was copied");
+            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, source + " was replaced while it was copied",
+                           ConfigDbSnapshot::Cause::CHANGING);
         }
         const ConfigDbSnapshot::Result copied = CopyAsItIs(source, sourceFd, before.size, copy);
         // A connection that writes a WAL database creates its -wal first.
@@ -136,7 +160,7 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
         }
         if (Clock::now() >= deadline) {
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE,
-                           source + " kept changing while it was copied");
+                           source + " kept changing while it was copied", ConfigDbSnapshot::Cause::CHANGING);
         }
         std::this_thread::sleep_for(RETRY_PAUSE);
     }
@@ -170,8 +194,9 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
         Connection to;
         const util::FileDescriptor created = util::CreateOwnerOnlyFile(copy.dirFd, copy.name);
         if (created.Get() < 0) {
+            const int error = errno;
             return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
-                           "cannot create " + copy.path + ": " + std::strerror(errno));
+                           "cannot create " + copy.path + ": " + std::strerror(error), CauseOfErrno(error));
         }
         if (sqlite3_open_v2(copy.path.c_str(), &to.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
             return Failure(ConfigDbSnapshot::Outcome::COPY_FAILED,
@@ -200,7 +225,7 @@ ConfigDbSnapshot::Result Backup(const std::string& source, int sourceFd, off_t s
         RemoveCopy(copy);
         return CopyAsItIs(source, sourceFd, sourceSize, copy);
     }
-    return Failure(OutcomeOf(code), message);
+    return Failure(OutcomeOf(code), message, CauseOfEngineCode(code));
 }
 
 }  // namespace

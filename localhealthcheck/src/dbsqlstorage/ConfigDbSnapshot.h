@@ -30,9 +30,18 @@ public:
                               // or unreadable
         COPY_FAILED,          // the database cannot be read, or the copy cannot be written (full, read-only)
     };
+    // What is known of the cause when not TAKEN, for the step a user takes next.
+    enum class Cause {
+        UNKNOWN,
+        LOCKED,             // a writer held the database locked for the whole bound
+        CHANGING,           // it kept changing, or was replaced, while it was copied, for the whole bound
+        INTERRUPTED_WRITE,  // a writer stopped mid-transaction: a hot journal, or a WAL only a writer recovers
+        NO_ROOM,            // the copy's file system is full
+    };
     struct Result {
         Outcome outcome = Outcome::NO_CONSISTENT_STATE;
         std::string reason;  // for the log when not TAKEN; empty when no file is at the path
+        Cause cause = Cause::UNKNOWN;
     };
 
     static constexpr std::chrono::milliseconds DEFAULT_BUSY_BOUND{5000};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -71,6 +72,18 @@ std::map<std::string, std::string> CaFilesByPlatform(const rapidjson::Value& cer
     return caFiles;
 }
 
+// The room a copy of the agent's database takes: the file and the WAL whose pages it holds.
+std::int64_t DatabaseBytes(const std::string& agentDb) {
+    std::int64_t bytes = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        struct stat info = {};
+        if (::stat((agentDb + suffix).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            bytes += static_cast<std::int64_t>(info.st_size);
+        }
+    }
+    return bytes;
+}
+
 bool HasUsableCerts(const rapidjson::Document& document) {
     if (document.HasParseError() || !document.IsObject()) {
         return false;
@@ -84,11 +97,17 @@ bool HasUsableCerts(const rapidjson::Document& document) {
 InitTool::InitTool(ToolConfig& config, std::string logConfigPath)
     : config_(config), logConfigPath_(std::move(logConfigPath)) {}
 
+NextStep::Places InitTool::GetPlaces() const {
+    return {config_.GetAgentRegisterConfFile(), logConfigPath_, NextStep::InstalledSampleLogConfig(),
+            config_.GetAgentConfigDB(), config_.GetLocalHealthCheckBaseDir()};
+}
+
 bool InitTool::InitLogger() {
     if (!Poco::File(logConfigPath_).exists()) {
         const std::string description = "Error: Log config file : " + logConfigPath_ + " doesn't exit";
         std::cerr << EscapeForTerminal(description) << std::endl;  // the run ends here, and there is no log yet
         errors_.emplace_back(LOG_CONFIG_MISSING, FATAL, description, LOGGER_DIAGNOSTIC);
+        nextStep_ = NextStep::LogConfigMissing(GetPlaces(), Poco::File(config_.GetAgentRegisterConfFile()).exists());
         return false;
     }
     try {
@@ -100,6 +119,7 @@ bool InitTool::InitLogger() {
         std::cerr << EscapeForTerminal(why) << std::endl;
         errors_.emplace_back(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
         WriteSystemLog("Error: Logger initialization failed");
+        nextStep_ = NextStep::LogConfigRefused(GetPlaces(), error);
         return false;
     }
 }
@@ -128,6 +148,7 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
     }
     vagent::common::LogError(description);
     errors_.emplace_back(WORKING_DIRECTORY_FAILED, FATAL, description, WORKING_DIR_DIAGNOSTIC);
+    nextStep_ = NextStep::WorkingDirectoryUnusable(GetPlaces(), opened);
     return opened.outcome;
 }
 
@@ -150,6 +171,7 @@ bool InitTool::CreateWorkingDirectory() {
         LogError("Failed to delete older file ", workingCopy);
         errors_.emplace_back(WORKING_DIRECTORY_FAILED, FATAL, "Failed to delete older file " + workingCopy,
                              WORKING_DIR_DIAGNOSTIC);
+        nextStep_ = NextStep::StaleCopyStays(workingCopy);
         return false;
     }
     // A snapshot of what the agent has committed, not a copy of its file as it happens to be.
@@ -162,11 +184,13 @@ bool InitTool::CreateWorkingDirectory() {
         }
         errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
                              WORKING_DIR_DIAGNOSTIC);
+        nextStep_ = NextStep::DatabaseNotCopied(GetPlaces(), snapshot, 0);
         return false;
     }
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::COPY_FAILED) {
         // As a failed file copy: the run is abandoned.
-        throw RunAbandoned("Failed to copy config.db file " + workingCopy + ": " + snapshot.reason);
+        throw RunAbandoned("Failed to copy config.db file " + workingCopy + ": " + snapshot.reason,
+                           NextStep::DatabaseNotCopied(GetPlaces(), snapshot, DatabaseBytes(agentDb)));
     }
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
         LogError("No consistent state of ", agentDb, ": ", snapshot.reason);
@@ -176,6 +200,7 @@ bool InitTool::CreateWorkingDirectory() {
         LogError("Failed to copy config.db file ", workingCopy);
         errors_.emplace_back(CONFIG_DB_COPY_FAILED, FATAL, "Failed to copy config.db file " + workingCopy,
                              WORKING_DIR_DIAGNOSTIC);
+        nextStep_ = NextStep::DatabaseNotCopied(GetPlaces(), snapshot, DatabaseBytes(agentDb));
         return false;
     }
     return true;

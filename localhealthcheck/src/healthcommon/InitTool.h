@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "healthcommon/ErrorContext.h"
+#include "healthcommon/NextStep.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/WorkingDirectory.h"
 
@@ -46,8 +47,15 @@ public:
     // Takes the CA certificate path for this platform from the agent's JSON configuration.
     void PopulateCAPath();
 
+    // What the user does next after the last set-up step that failed (NextStep); empty while
+    // none failed.
+    const std::string& GetNextStep() const { return nextStep_; }
+    // The run's paths a next step names.
+    NextStep::Places GetPlaces() const;
+
 private:
     std::vector<ErrorContext> errors_;
+    std::string nextStep_;
     ToolConfig& config_;
     std::string logConfigPath_;
     std::unique_ptr<WorkingDirectory> workingDirectory_;

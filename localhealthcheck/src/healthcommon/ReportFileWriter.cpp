@@ -60,6 +60,10 @@ bool LinkUnderFinalName(int dirFd, const std::string& tempName, const std::strin
     return true;
 }
 
+ReportFileWriter::Result NotWritten(int error) {
+    return {ReportFileWriter::Outcome::NOT_WRITTEN, util::strerror(error), error};
+}
+
 }  // namespace
 
 ReportFileWriter::ReportFileWriter() : writeCall_(::write) {}
@@ -72,7 +76,7 @@ ReportFileWriter::Result ReportFileWriter::Write(const std::string& path, const 
 
     const util::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Get() < 0) {
-        return {Outcome::NOT_WRITTEN, util::strerror(errno)};
+        return NotWritten(errno);
     }
     return Write(dir.Get(), name, content);
 }
@@ -81,14 +85,14 @@ ReportFileWriter::Result ReportFileWriter::Write(int dirFd, const std::string& n
     std::string tempName;
     util::FileDescriptor file(CreateTempFile(dirFd, tempName));
     if (file.Get() < 0) {
-        return {Outcome::NOT_WRITTEN, util::strerror(errno)};
+        return NotWritten(errno);
     }
     // The umask may have taken bits away; the report is exactly owner read and write.
     const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 &&
                           util::WriteAll(file.Get(), content.data(), content.size(), writeCall_) &&
                           util::FlushToDisk(file.Get()) && file.Close() && LinkUnderFinalName(dirFd, tempName, name);
     if (!complete) {
-        Result failed{Outcome::NOT_WRITTEN, util::strerror(errno)};
+        const Result failed = NotWritten(errno);
         ::unlinkat(dirFd, tempName.c_str(), 0);
         return failed;
     }

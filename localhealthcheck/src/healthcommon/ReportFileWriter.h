@@ -27,6 +27,7 @@ public:
     struct Result {
         Outcome outcome = Outcome::NOT_WRITTEN;
         std::string reason;  // when NOT_WRITTEN: the system's error text
+        int error = 0;       // when NOT_WRITTEN: the errno that text is of
     };
 
     ReportFileWriter();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace localhealthcheck::healthcommon {
 
@@ -9,7 +11,14 @@ namespace localhealthcheck::healthcommon {
 // ordinary run is data instead (an error record, an outcome with its reason).
 class RunAbandoned : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // nextStep: what the user does next (NextStep), when more is known than for any error.
+    explicit RunAbandoned(const std::string& what, std::string nextStep = {})
+        : std::runtime_error(what), nextStep_(std::move(nextStep)) {}
+
+    const std::string& GetNextStep() const { return nextStep_; }
+
+private:
+    std::string nextStep_;
 };
 
 }  // namespace localhealthcheck::healthcommon

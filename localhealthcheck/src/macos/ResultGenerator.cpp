@@ -1,5 +1,7 @@
 #include "macos/ResultGenerator.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -13,6 +15,7 @@
 #include "connectivity/CapiDetailsChecks.h"
 #include "healthcommon/EscapedText.h"
 #include "healthcommon/InitTool.h"
+#include "healthcommon/NextStep.h"
 #include "healthcommon/ReportFileWriter.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/Utf8Text.h"
@@ -29,6 +32,7 @@ using healthcommon::ErrorContext;
 using healthcommon::GetHealthStatusString;
 using healthcommon::GetSeverityString;
 using healthcommon::HealthStatus;
+using healthcommon::NextStep;
 using healthcommon::ReportFileWriter;
 using rapidjson::StringRef;
 using rapidjson::Value;
@@ -127,11 +131,13 @@ void ResultGenerator::GenerateResults(HealthStatus overallHealth) const {
 
 void ResultGenerator::GenerateResultJSON(HealthStatus overallHealth) const {
     const std::string& path = toolConfig_.GetLocalHealthResultFileJSON();
-    const ReportFileWriter::Result written = WriteReport(initTool_, path, BuildResultJSON(overallHealth));
+    const std::string content = BuildResultJSON(overallHealth);
+    const ReportFileWriter::Result written = WriteReport(initTool_, path, content);
     if (written.outcome != ReportFileWriter::Outcome::WRITTEN) {
         vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :", written.reason);
         std::cerr << "Error: The detail report " << OnTerminal(path)
                   << " could not be written: " << OnTerminal(written.reason) << std::endl;
+        NextStep::Say(std::cerr, NextStep::ReportNotWritten(path, content.size(), written, ::geteuid()));
     }
 }
 
@@ -356,6 +362,7 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
         vagent::common::LogError("Error: Unable to create the file at ", path, " error :", result.reason);
         std::cerr << "Error: The concise report " << OnTerminal(path)
                   << " could not be written: " << OnTerminal(result.reason) << std::endl;
+        NextStep::Say(std::cerr, NextStep::ReportNotWritten(path, written.size(), result, ::geteuid()));
         return;
     }
     GenerateResultConsole(written);

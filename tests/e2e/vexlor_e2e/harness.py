@@ -140,6 +140,7 @@ class Scenario:
         self.copies = 1
         self.successive = 1
         self.closed_fds = []
+        self.tool_user = None
         self.ready_paths = []
         self.working_dirs = [paths.WORKING_DIR]
         self.collect_trees = [paths.LOG_DIR]
@@ -194,6 +195,11 @@ class Scenario:
         self.closed_fds = list(fds)
         return self
 
+    def run_as(self, uid):
+        """Runs the tool under this user id (and group id) instead of root."""
+        self.tool_user = uid
+        return self
+
     # ---- what to bring back --------------------------------------------------------------
 
     def collect_tree(self, directory):
@@ -226,6 +232,7 @@ class Scenario:
             "stage_root": self.agent.root, "stub_bin": self.agent.stub_bin, "fifos": self.agent.fifos,
             "hardlinks": self.agent.hardlinks, "owners": self.agent.owners, "mounts": self.mounts,
             "copies": self.copies, "successive": self.successive, "closed_fds": self.closed_fds,
+            "tool_user": self.tool_user,
             "scratch": scratch, "steps": self.steps, "timeout": self.timeout,
             "processes": self.processes, "ready_paths": self.ready_paths,
             "working_dirs": self.working_dirs, "collect_trees": self.collect_trees,

@@ -116,12 +116,15 @@ class Backend(_Server):
 
 
 class ConnectProxy(_Server):
-    """tests/servers/test-connect-proxy.py."""
+    """tests/servers/test-connect-proxy.py; refuse: the status line answered to every CONNECT
+    (e.g. "407 Proxy Authentication Required") instead of opening the tunnel."""
 
-    def __init__(self):
+    def __init__(self, refuse=None):
         directory = tempfile.mkdtemp(prefix="vexlor-e2e-proxy-")
-        super().__init__([sys.executable, PROXY_SCRIPT, "--log", os.path.join(directory, "connects.jsonl")],
-                         directory)
+        argv = [sys.executable, PROXY_SCRIPT, "--log", os.path.join(directory, "connects.jsonl")]
+        if refuse:
+            argv += ["--refuse", refuse]
+        super().__init__(argv, directory)
         self.url = "http://127.0.0.1:%d" % self.port
 
     def targets(self):

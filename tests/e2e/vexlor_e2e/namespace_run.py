@@ -308,13 +308,26 @@ def run_tool(plan, syslog):
                         "stderr": done.stderr.decode("utf-8", "replace")})
     closed_fds = plan.get("closed_fds", [])
 
+    tool_user = plan.get("tool_user")
+
     def close_streams():  # in the child, after its standard streams were set up
         for fd in closed_fds:
             os.close(fd)
 
+    def as_tool_user():
+        os.setgroups([])
+        os.setgid(tool_user)
+        os.setuid(tool_user)
+
+    def prepare_child():
+        close_streams()
+        if tool_user is not None:
+            as_tool_user()
+
     processes = [subprocess.Popen([plan["binary"]] + plan["args"], stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                                  cwd=plan.get("cwd", "/"), preexec_fn=close_streams if closed_fds else None)
+                                  cwd=plan.get("cwd", "/"),
+                                  preexec_fn=prepare_child if closed_fds or tool_user is not None else None)
                  for _ in range(plan.get("copies", 1))]
     process = processes[0]
     outputs = [{} for _ in processes]

@@ -224,6 +224,7 @@ TEST_F(ConfigDbSnapshotTest, UncommittedPagesAreNeverRead) {
             // The writer holds the file locked past the bound: no state to be had.
             EXPECT_EQ(result.outcome, Outcome::NO_CONSISTENT_STATE);
             EXPECT_EQ(result.reason, "database is locked");
+            EXPECT_EQ(result.cause, db::ConfigDbSnapshot::Cause::LOCKED);
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
             EXPECT_FALSE(Poco::File(copy_).exists()) << "no partial copy is left";
         }
@@ -252,6 +253,7 @@ TEST_F(ConfigDbSnapshotTest, AnInterruptedTransactionIsNeitherReadNorRolledBack)
     const db::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(300));
     EXPECT_EQ(result.outcome, Outcome::NO_CONSISTENT_STATE);
     EXPECT_EQ(result.reason, "attempt to write a readonly database");
+    EXPECT_EQ(result.cause, db::ConfigDbSnapshot::Cause::INTERRUPTED_WRITE) << "the agent must roll it back";
     EXPECT_EQ(Contents(dir_.Sub("agent")), before);
     EXPECT_FALSE(Poco::File(copy_).exists());
 }

@@ -707,10 +707,14 @@ TEST(ResultGenerator, UnwritableDirectoryLeavesOnlyLogLines) {
     run.Generator().GenerateResults(hc::HEALTH_GOOD);
 
     EXPECT_EQ(console.Text(), "");
+    const std::string nextStep = "Next step: " + missing +
+                                 " takes no new file: check that its file system is writable (`mount`) and the "
+                                 "directory's flags (`ls -leO " +
+                                 missing + "`), then run again\n";
     EXPECT_EQ(errors.Text(), "Error: The detail report " + missing +
-                                 "/r.json could not be written: No such file or directory\n"
-                                 "Error: The concise report " +
-                                 missing + "/r.txt could not be written: No such file or directory\n");
+                                 "/r.json could not be written: No such file or directory\n" + nextStep +
+                                 "Error: The concise report " + missing +
+                                 "/r.txt could not be written: No such file or directory\n" + nextStep);
     EXPECT_EQ(log.Lines(),
               (std::vector<std::string>{
                   "Dumping all the gathered data into JSON file to create a detail report",
@@ -755,7 +759,10 @@ TEST(ResultGenerator, AReportOfTheSameNameIsNeverReplaced) {
 
     EXPECT_EQ(ReadAll(txt), "their report\n");
     EXPECT_EQ(console.Text(), "") << "not echoed: it is not this run's report";
-    EXPECT_EQ(errors.Text(), "Error: The concise report " + txt + " could not be written: File exists\n");
+    EXPECT_EQ(errors.Text(), "Error: The concise report " + txt +
+                                 " could not be written: File exists\n"
+                                 "Next step: a file no run of the tool made holds the name " +
+                                 txt + ": move it out of the way, then run again\n");
     EXPECT_EQ(log.Lines(3),
               (std::vector<std::string>{"Error: Unable to create the file at " + txt + " error :File exists"}));
     EXPECT_EQ(ReadAll(json).rfind("{\"OverallHealth\":", 0), 0u) << "the other report is written";

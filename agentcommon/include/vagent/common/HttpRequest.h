@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "vagent/common/HttpResponse.h"
 
@@ -26,6 +27,10 @@ public:
     long GetCurlCode() const { return curlCode_; }
     // The proxy the request went through; empty for the direct route.
     const std::string& GetRoute() const { return route_; }
+    // What an HTTP proxy answered to the request to open its tunnel (its status line, or that
+    // none came); empty on the direct route and through a SOCKS proxy. For the log only.
+    const std::string& GetProxyConnectAnswer() const { return proxyConnectAnswer_; }
+    void SetProxyConnectAnswer(std::string answer) { proxyConnectAnswer_ = std::move(answer); }
 
     // Called by the service when the transfer has ended.
     void SetResult(long curlCode, HttpResponse response, std::string route);
@@ -37,6 +42,7 @@ private:
     HttpResponse response_;
     long curlCode_ = 0;
     std::string route_;
+    std::string proxyConnectAnswer_;
     bool completed_ = false;
 };
 

@@ -2,9 +2,17 @@
 
 #include <string>
 
+#include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
 namespace vagent::common {
+
+// The refusals of a log file that call for a step of their own, as Logger::Initialize throws
+// them (both are Poco::DataFormatExceptions and read as such): the file lies behind a
+// directory someone other than root and the running user controls, or the file at its name
+// is not the tool's own (a link, no regular file, more than one link, another owner).
+POCO_DECLARE_EXCEPTION(, LogFileNotTrustedException, Poco::DataFormatException)
+POCO_DECLARE_EXCEPTION(, LogFileNotOwnException, Poco::DataFormatException)
 
 // Process-wide default logger of the agent's tools.
 class Logger {

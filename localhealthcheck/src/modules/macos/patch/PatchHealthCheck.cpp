@@ -1,6 +1,10 @@
 #include "modules/macos/patch/PatchHealthCheck.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -12,6 +16,7 @@
 
 #include "dbsqlstorage/SettingsInterface.h"
 #include "platform/CodeSigning.h"
+#include "util/StrError.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/SqlStorage.h"
 
@@ -39,6 +44,30 @@ std::int32_t SecondsSince(const Poco::Timestamp& time) {
     const Poco::Timestamp::TimeDiff seconds = (Poco::Timestamp() - time) / Poco::Timestamp::resolution();
     return static_cast<std::int32_t>(std::clamp<Poco::Timestamp::TimeDiff>(
         seconds, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Why the catalogue folder cannot be examined, as the system tells it; empty when it can.
+std::string CatalogFolderProblem(const std::string& folder) {
+    struct stat info = {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return util::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return "not a directory";
+    }
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) {
+        return util::strerror(errno);
+    }
+    ::closedir(directory);
+    return {};
+}
+
+void LogFolderNotExamined(const std::string& folder) {
+    const std::string problem = CatalogFolderProblem(folder);
+    if (!problem.empty()) {
+        LogError("[Patch Health Check]: Patch catalog folder not examined: ", folder, ": ", problem);
+    }
 }
 
 }  // namespace
@@ -111,6 +140,7 @@ bool PatchHealthCheck::IsCatalogFolderModified(const std::string& folder) {
         const Poco::File catalog(folder);
         if (!catalog.exists()) {
             LogError("[Patch Health Check]: Patch Catalog folder path is not exist: ", folder);
+            LogFolderNotExamined(folder);
             return false;
         }
         const double days = SecondsSince(catalog.getLastModified()) / SECONDS_PER_DAY;
@@ -145,6 +175,7 @@ bool PatchHealthCheck::VerifySignatures(const std::string& folder) {
         std::vector<CodeSignatureResult> results;
         if (!verifier_->VerifyDirectory(folder, results)) {
             LogError("[Patch Health Check]: Failed to verify library/binary directory: ", folder);
+            LogFolderNotExamined(folder);
             return false;
         }
         bool allValid = true;

@@ -1,4 +1,7 @@
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <ctime>
 #include <functional>
@@ -183,8 +186,46 @@ TEST_F(PatchHealthCheckTest, MissingCatalogFolderLeavesTheStatus) {
     LogCapture log;
     EXPECT_FALSE(check.IsCatalogFolderModified(catalog_));
     EXPECT_EQ(hc::HEALTH_GOOD, data_.GetHealthStatus());
-    EXPECT_EQ(std::vector<std::string>{"[Patch Health Check]: Patch Catalog folder path is not exist: " + catalog_},
+    EXPECT_EQ((std::vector<std::string>{"[Patch Health Check]: Patch Catalog folder path is not exist: " + catalog_,
+                                        "[Patch Health Check]: Patch catalog folder not examined: " + catalog_ +
+                                            ": No such file or directory"}),
               log.Lines(PRIO_ERROR));
+}
+
+TEST_F(PatchHealthCheckTest, TheLogSaysWhyTheCatalogFolderWasNotExamined) {
+    struct Case {
+        const char* name;
+        std::function<void()> layout;
+        const char* why;
+        long lines;  // the freshness check examines a file in the folder's place, the signature check does not
+    };
+    const std::string parent = dir_ / "Data/patchmanagement";
+    const Case cases[] = {
+        {"missing", [] {}, "No such file or directory", 2},
+        {"a file in its place", [&] { dir_.WriteFile("Data/patchmanagement/prerequisite", "x"); }, "not a directory",
+         1},
+        {"a link to itself", [&] { ASSERT_EQ(0, ::symlink(catalog_.c_str(), catalog_.c_str())); },
+         "Too many levels of symbolic links", 2},
+        {"a file on the way", [&] { dir_.WriteFile("Data/patchmanagement", "x"); }, "Not a directory", 2},
+    };
+    for (const Case& c : cases) {
+        if (Poco::File(parent).exists()) {
+            Poco::File(parent).remove(true);
+        }
+        dir_.MakeDir("Data");
+        if (std::string(c.name) != "a file on the way") {
+            dir_.MakeDir("Data/patchmanagement");
+        }
+        c.layout();
+        PatchHealthCheck& check = Check({"1"});
+        LogCapture log;
+        EXPECT_TRUE(check.RunChecks() == false) << c.name;
+        const std::string line = "[Patch Health Check]: Patch catalog folder not examined: " + catalog_ + ": " + c.why;
+        const std::vector<std::string> lines = log.Lines(PRIO_ERROR);
+        EXPECT_EQ(c.lines, std::count(lines.begin(), lines.end(), line))
+            << c.name << ": once for each check that could not examine the folder\n"
+            << ::testing::PrintToString(lines);
+    }
 }
 
 TEST_F(PatchHealthCheckTest, VerdictsOfRunChecks) {
