@@ -78,7 +78,7 @@ class LogConfiguration(ScenarioTestCase):
                 scenario.collect_tree(victims).collect_file(victim)
                 result = scenario.run()
                 self.assertRan(result, exit_code=0)
-                self.assertEqual(result.stderr, "Error: The log config is invalid\nlog file %s %s\n" % (TOOL_LOG_FILE, why))
+                self.assertEqual(result.stderr, "Error: The log config is invalid\nBad data format: log file %s %s\n" % (TOOL_LOG_FILE, why))
                 self.assertEqual(result.syslog_messages, ["Error: Logger initialization failed"])
                 self.assertEqual(result.file(victim), "the victim's\n")
                 self.assertEqual(sorted(result.tree(victims)), ["notes"], "nothing created through a link")

@@ -1,7 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,22 +13,11 @@
 #include "healthcommon/WorkingDirectory.h"
 #include "support/ScratchDir.h"
 #include "support/StreamCapture.h"
+#include "unit/linux/ImmutableFile.h"
 
 namespace hc = localhealthcheck::healthcommon;
 
 namespace {
-
-bool SetImmutable(const std::string& path, bool immutable) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    return done;
-}
 
 void SetAge(const std::string& path, int ageSeconds) {
     const time_t when = ::time(nullptr) - ageSeconds;
@@ -59,7 +46,8 @@ TEST(CleanupUndeletableEntryTest, AnEntryThatCannotBeDeletedIsNamedAndTheRestIsP
     Poco::File(work + "/old-a").createDirectory();
     dir.Write("localhealthcheck/old-a/stuck", "x");
     dir.Write("localhealthcheck/old-b", "x");
-    if (!SetImmutable(work + "/old-a/stuck", true)) {
+    const testsupport::ImmutableFile stuck(work + "/old-a/stuck");
+    if (stuck.Failed()) {
         GTEST_SKIP() << "this file system or user cannot make a file immutable";
     }
     SetAge(work + "/old-a", 5000);
@@ -73,7 +61,6 @@ TEST(CleanupUndeletableEntryTest, AnEntryThatCannotBeDeletedIsNamedAndTheRestIsP
         ASSERT_EQ(directory.Open().outcome, hc::WorkingDirectory::Outcome::READY);
         EXPECT_NO_THROW(cleaned = hc::Cleanup(directory, "Config.db", {}));
     }
-    SetImmutable(work + "/old-a/stuck", false);
     EXPECT_TRUE(cleaned);
     EXPECT_EQ(out.Text(), "Removing file" + work + "/old-a\nRemoving file" + work + "/old-b\n");
     EXPECT_EQ(err.Text(), "Cannot delete " + work + "/old-a/stuck: Operation not permitted\n");

@@ -11,6 +11,7 @@
 #include <Poco/Timestamp.h>
 
 #include "dbsqlstorage/SettingsInterface.h"
+#include "healthcommon/ExceptionText.h"
 #include "platform/CodeSigning.h"
 #include "vagent/common/LogLine.h"
 #include "vagent/common/SqlStorage.h"
@@ -101,7 +102,8 @@ bool PatchHealthCheck::CheckPatchModuleEnabled() {
         enabled_ = true;
         return true;
     } catch (const std::exception& e) {
-        LogError("[Patch Health Check] Exception occurred while fetching data from the database: ", e.what());
+        LogError("[Patch Health Check] Exception occurred while fetching data from the database: ",
+                 healthcommon::ExceptionText(e));
         return false;
     }
 }
