@@ -92,6 +92,20 @@ class Cleanup(ScenarioTestCase):
         self.assertEqual({result_name(age) for age in range(21)} - set(result.listing()), set())
         self.assertEqual([name for name in result.listing() if name.startswith("Config.db-")], [])
 
+    def test_an_administrators_files_named_like_the_copy_are_entries_like_any_other(self):
+        scenario = self.standard_scenario()
+        agent = scenario.agent
+        agent.write(WORKING_DIR + "/Config.db.bak", "backup", mtime=BASE_TIME)
+        agent.write(WORKING_DIR + "/Config.db-old", "old", mtime=BASE_TIME)
+        agent.write(WORKING_DIR + "/Config.db-archive/support.tar", "tar")
+        agent.set_mtime(WORKING_DIR + "/Config.db-archive", BASE_TIME)
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertNotIn("Removing", result.stdout)
+        for name in ("Config.db.bak", "Config.db-old", "Config.db-archive"):
+            self.assertIn(name, result.listing(), result.describe())
+        self.assertIn("Config.db-archive/support.tar", result.tree())
+
     def test_an_old_directory_goes_whatever_its_depth(self):
         scenario = self.standard_scenario()
         agent = scenario.agent

@@ -13,6 +13,7 @@
 #include "connectivity/NetworkSupportArticle.h"
 #include "connectivity/ProxyEnvConfiguration.h"
 #include "dbsqlstorage/SettingsInterface.h"
+#include "healthcommon/ExceptionText.h"
 #include "util/CapiPlatform.h"
 #include "util/Fnv1Hash.h"
 #include "vagent/common/HttpErrorCode.h"
@@ -115,8 +116,9 @@ void BackendConnectivityChecks::Execute() {
     try {
         CheckBackendConnectivity();
     } catch (const std::exception& error) {
-        LogError("Failed to post status: ", ", Exception: ", error.what());
-        errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, POST_FAILED_DESCRIPTION, error.what());
+        LogError("Failed to post status: ", ", Exception: ", healthcommon::ExceptionText(error));
+        errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, POST_FAILED_DESCRIPTION,
+                             healthcommon::ExceptionText(error));
     } catch (...) {
         LogError("Failed to post status: ", ", Exception: ", "unknown exception");
         errors_.emplace_back(BACKEND_CONNECTION_FAILED, MEDIUM, POST_FAILED_DESCRIPTION, "unknown exception");
@@ -182,7 +184,7 @@ std::string BackendConnectivityChecks::ResolveCaPath() const {
             caPath = config_.GetAgentCertDir();
         }
     } catch (const Poco::Exception& error) {
-        LogError("Cert File Exception: ", error.what());
+        LogError("Cert File Exception: ", error.displayText());
     }
     return caPath;
 }

@@ -134,8 +134,10 @@ int WaitWhileBusy(void* context, int /*attempts*/) {
 }
 
 // Copies a database no connection has open, when it did not change while it was copied.
+// walAppeared tells that an agent opened the database meanwhile (a -wal appeared beside the
+// unchanged file): the online backup, not another file copy, reads it from then on.
 ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, const Target& copy,
-                                       Clock::time_point deadline) {
+                                       Clock::time_point deadline, bool& walAppeared) {
     for (;;) {
         util::FileIdentity before;
         util::FileIdentity after;
@@ -150,13 +152,20 @@ ConfigDbSnapshot::Result CopyQuietFile(const std::string& source, int sourceFd, 
         }
         const ConfigDbSnapshot::Result copied = CopyAsItIs(source, sourceFd, before.size, copy);
         // A connection that writes a WAL database creates its -wal first.
-        if (copied.outcome == ConfigDbSnapshot::Outcome::TAKEN && util::FileIdentity::OfPath(source, after) &&
-            after == before && after.SameFileAs(sourceFd) && !Exists(source + "-wal")) {
+        const bool unchanged = copied.outcome == ConfigDbSnapshot::Outcome::TAKEN &&
+                               util::FileIdentity::OfPath(source, after) && after == before &&
+                               after.SameFileAs(sourceFd);
+        const bool walPresent = Exists(source + "-wal");
+        if (unchanged && !walPresent) {
             break;
         }
         RemoveCopy(copy);
         if (copied.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
             return copied;
+        }
+        if (walPresent && HeaderSaysWal(sourceFd)) {
+            walAppeared = true;
+            return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE, source + " was opened while it was copied");
         }
         if (Clock::now() >= deadline) {
             return Failure(ConfigDbSnapshot::Outcome::NO_CONSISTENT_STATE,
@@ -252,10 +261,11 @@ ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, int c
     for (;;) {
         Result result;
         bool walVanished = false;
+        bool walAppeared = false;
         // SQLite removes a -wal beside an empty database, and creates -wal and -shm for a WAL
         // database nobody has open: those are copied as files.
         if (info.st_size == 0 || (HeaderSaysWal(sourceFd.Get()) && !Exists(source + "-wal"))) {
-            result = CopyQuietFile(source, sourceFd.Get(), copy, deadline);
+            result = CopyQuietFile(source, sourceFd.Get(), copy, deadline, walAppeared);
         } else {
             result = Backup(source, sourceFd.Get(), info.st_size, copy, deadline, walVanished);
         }
@@ -263,8 +273,9 @@ ConfigDbSnapshot::Result ConfigDbSnapshot::Take(const std::string& source, int c
             return result;
         }
         RemoveCopy(copy);
-        // The agent closed its last connection, which completed the database file: again.
-        if (!walVanished || Clock::now() >= deadline || ::fstat(sourceFd.Get(), &info) != 0) {
+        // The agent closed its last connection, which completed the database file, or opened
+        // its database, which the backup reads consistently: again, the other way.
+        if (!(walVanished || walAppeared) || Clock::now() >= deadline || ::fstat(sourceFd.Get(), &info) != 0) {
             return result;
         }
     }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <system_error>
 
 #include "healthcommon/EscapedText.h"
@@ -20,6 +21,7 @@
 #include "util/PathName.h"
 #include "util/SystemCalls.h"
 #include "vagent/AgentPaths.h"
+#include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -27,6 +29,9 @@ namespace {
 
 // Files SQLite keeps beside a database: they belong to the working copy.
 const char* const WORKING_COPY_SUFFIXES[] = {"-journal", "-wal", "-shm"};
+
+// How often the removal of one entry starts again after something in it vanished.
+constexpr int REMOVAL_ATTEMPTS = 1000;
 
 struct Entry {
     std::string name;
@@ -164,19 +169,72 @@ bool StartsWith(const std::string& name, const std::string& prefix) {
     return name.rfind(prefix, 0) == 0;
 }
 
-// A file a run makes for itself alone: a temporary report, or a working copy (under the shared
-// name or one named for its run) with the files beside it.
-bool IsRunOwnFile(const std::string& name, const std::string& workingCopyName) {
-    if (StartsWith(name, REPORT_TEMP_PREFIX)) {
-        return true;
-    }
-    return StartsWith(name, workingCopyName) &&
-           (name.size() == workingCopyName.size() || name[workingCopyName.size()] == '.' ||
-            name[workingCopyName.size()] == '-');
+bool AllOf(const std::string& text, std::size_t from, std::size_t to, const char* characters) {
+    return from < to && text.find_first_not_of(characters, from) >= to;
 }
 
-bool YoungerThanAnHour(const struct stat& info) {
-    return static_cast<long long>(::time(nullptr)) - util::ModificationTime(info).tv_sec < LEFTOVER_AGE_SECONDS;
+// A temporary report file exactly as the report writer names it.
+bool IsTemporaryReport(const std::string& name) {
+    const std::string prefix = REPORT_TEMP_PREFIX;
+    return StartsWith(name, prefix) && name.size() == prefix.size() + REPORT_TEMP_SUFFIX_LENGTH &&
+           AllOf(name, prefix.size(), name.size(), "0123456789abcdef");
+}
+
+// The working copy of a run without the lock (workingCopyName "." process id), or a file SQLite
+// keeps beside one.
+bool IsLocklessCopy(const std::string& name, const std::string& workingCopyName) {
+    const std::string prefix = workingCopyName + ".";
+    if (!StartsWith(name, prefix)) {
+        return false;
+    }
+    std::size_t end = name.size();
+    for (const char* suffix : WORKING_COPY_SUFFIXES) {
+        const std::size_t length = std::char_traits<char>::length(suffix);
+        if (name.size() > length && name.compare(name.size() - length, length, suffix) == 0) {
+            end = name.size() - length;
+            break;
+        }
+    }
+    return AllOf(name, prefix.size(), end, "0123456789");
+}
+
+bool OlderThanTheLeftoverAge(const struct stat& info) {
+    return static_cast<long long>(::time(nullptr)) - util::ModificationTime(info).tv_sec >= LEFTOVER_AGE_SECONDS;
+}
+
+// What this run may delete without counting or announcing it: with the lock nobody else works
+// here, so every temporary report is a killed run's leftover; without it, another run's files
+// are left alone until they are older than any run lasts.
+bool IsLeftoverOfARun(const std::string& name, const struct stat& info, const std::string& workingCopyName,
+                      bool alone) {
+    if (IsTemporaryReport(name)) {
+        return alone || OlderThanTheLeftoverAge(info);
+    }
+    return !alone && IsLocklessCopy(name, workingCopyName) && OlderThanTheLeftoverAge(info);
+}
+
+// A file another run without the lock may still be using: neither deleted nor counted.
+bool MayBeInUse(const std::string& name, const std::string& workingCopyName, bool alone) {
+    return !alone && (IsTemporaryReport(name) || IsLocklessCopy(name, workingCopyName));
+}
+
+// Another run may remove the same entry at the same time (without the lock): whatever
+// vanishes meanwhile counts as removed, and a directory left from under the walk is walked
+// again from the top. An entry that cannot be removed is said on standard error and in the
+// log; the run goes on without it.
+bool RemoveEntry(int dirFd, const std::string& name, const std::string& path) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            RemoveAt(dirFd, name, path);
+            return true;
+        } catch (const std::system_error& error) {
+            if (error.code().value() != ENOENT || attempt + 1 >= REMOVAL_ATTEMPTS) {
+                vagent::common::LogError(error.what());
+                std::cerr << EscapeForTerminal(error.what()) << std::endl;
+                return false;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -186,25 +244,31 @@ bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyNa
     const int dirFd = directory.Descriptor();
     const std::string base = WithoutTrailingSeparator(directory.Path()) + vagent::GetPathSeparator();
     const std::string ownCopyName = directory.OwnName(workingCopyName);
-    RemoveAt(dirFd, ownCopyName, base + ownCopyName);
+    RemoveEntry(dirFd, ownCopyName, base + ownCopyName);
     for (const char* suffix : WORKING_COPY_SUFFIXES) {
-        RemoveAt(dirFd, ownCopyName + suffix, base + ownCopyName + suffix);
+        RemoveEntry(dirFd, ownCopyName + suffix, base + ownCopyName + suffix);
     }
     const bool alone = directory.LockProblem().empty();
 
+    std::vector<std::string> names;
+    try {
+        names = ListNames(dirFd, directory.Path());
+    } catch (const std::system_error& error) {
+        vagent::common::LogError(error.what());
+        std::cerr << EscapeForTerminal(error.what()) << std::endl;
+        return true;
+    }
     std::vector<Entry> entries;
     std::size_t keptCount = 0;
-    for (const std::string& name : ListNames(dirFd, directory.Path())) {
+    for (const std::string& name : names) {
         struct stat info = {};
         if (std::find(keptNames.begin(), keptNames.end(), name) != keptNames.end()) {
             ++keptCount;
         } else if (!Examine(dirFd, name, info)) {
             continue;
-        } else if (IsRunOwnFile(name, workingCopyName)) {
-            if (alone || !YoungerThanAnHour(info)) {
-                RemoveAt(dirFd, name, base + name);
-            }
-        } else {
+        } else if (IsLeftoverOfARun(name, info, workingCopyName, alone)) {
+            RemoveEntry(dirFd, name, base + name);
+        } else if (!MayBeInUse(name, workingCopyName, alone)) {
             const timespec modified = util::ModificationTime(info);
             entries.push_back({name, static_cast<long long>(modified.tv_sec) * 1000000000LL + modified.tv_nsec});
         }
@@ -221,7 +285,7 @@ bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyNa
         struct stat info = {};
         if (Examine(dirFd, entry.name, info)) {
             std::cout << "Removing file" << EscapeForTerminal(base + entry.name) << std::endl;
-            RemoveAt(dirFd, entry.name, base + entry.name);
+            RemoveEntry(dirFd, entry.name, base + entry.name);
         }
     }
     return true;

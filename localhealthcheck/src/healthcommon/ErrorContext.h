@@ -14,6 +14,10 @@ public:
     ErrorContext(HealthErrorCode errorCode, HealthSeverity severity, std::string errorDescription,
                  std::string diagnosticChecks);
 
+    // Fills the record anew: all four fields are replaced.
+    void SetupErrorContext(HealthErrorCode errorCode, HealthSeverity severity, const std::string& errorDescription,
+                           const std::string& diagnosticChecks);
+
     HealthErrorCode GetErrorCode() const { return errorCode_; }
     HealthSeverity GetSeverity() const { return severity_; }
     const std::string& GetErrorDescription() const { return errorDescription_; }

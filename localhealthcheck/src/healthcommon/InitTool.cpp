@@ -94,8 +94,8 @@ bool HasUsableCerts(const rapidjson::Document& document) {
 
 }  // namespace
 
-InitTool::InitTool(ToolConfig& config, std::string logConfigPath)
-    : config_(config), logConfigPath_(std::move(logConfigPath)) {}
+InitTool::InitTool(ToolConfig& config, std::string logConfigPath, WorkingDirectory::LockCall lockCall)
+    : config_(config), logConfigPath_(std::move(logConfigPath)), lockCall_(std::move(lockCall)) {}
 
 NextStep::Places InitTool::GetPlaces() const {
     return {config_.GetAgentRegisterConfFile(), logConfigPath_, NextStep::InstalledSampleLogConfig(),
@@ -114,9 +114,9 @@ bool InitTool::InitLogger() {
         vagent::common::Logger::Initialize(logConfigPath_, LOGGER_NAME);
         return true;
     } catch (const Poco::Exception& error) {
-        const std::string why = error.message().empty() ? error.displayText() : error.message();
+        // The display text: the message of a file exception is only the path.
         std::cerr << "Error: The log config is invalid" << std::endl;
-        std::cerr << EscapeForTerminal(why) << std::endl;
+        std::cerr << EscapeForTerminal(error.displayText()) << std::endl;
         errors_.emplace_back(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
         WriteSystemLog("Error: Logger initialization failed");
         nextStep_ = NextStep::LogConfigRefused(GetPlaces(), error);
@@ -127,7 +127,7 @@ bool InitTool::InitLogger() {
 WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
     using Outcome = WorkingDirectory::Outcome;
     const std::string& workingDir = config_.GetLocalHealthCheckBaseDir();
-    auto directory = std::make_unique<WorkingDirectory>(workingDir);
+    auto directory = std::make_unique<WorkingDirectory>(workingDir, lockCall_);
     const WorkingDirectory::Result opened = directory->Open();
     std::string description;
     switch (opened.outcome) {
@@ -164,32 +164,35 @@ bool InitTool::CreateWorkingDirectory() {
     // Everything in the working directory goes through its descriptor: the directory checked
     // is the directory written. A link left at the copy's place is removed as a link.
     const WorkingDirectory& directory = *workingDirectory_;
-    const std::string copyName = directory.OwnName(util::PathName::BaseName(workingCopy));
+    const std::string sharedName = util::PathName::BaseName(workingCopy);
+    const std::string copyName = directory.OwnName(sharedName);
+    // The texts name the file this run works on: its own name when it has no lock.
+    const std::string copyPath = workingCopy.substr(0, workingCopy.size() - sharedName.size()) + copyName;
     struct stat info = {};
     if (!directory.RemoveFile(copyName) ||
         ::fstatat(directory.Descriptor(), copyName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        LogError("Failed to delete older file ", workingCopy);
-        errors_.emplace_back(WORKING_DIRECTORY_FAILED, FATAL, "Failed to delete older file " + workingCopy,
+        LogError("Failed to delete older file ", copyPath);
+        errors_.emplace_back(WORKING_DIRECTORY_FAILED, FATAL, "Failed to delete older file " + copyPath,
                              WORKING_DIR_DIAGNOSTIC);
-        nextStep_ = NextStep::StaleCopyStays(workingCopy);
+        nextStep_ = NextStep::StaleCopyStays(copyPath);
         return false;
     }
     // A snapshot of what the agent has committed, not a copy of its file as it happens to be.
     const ConfigDbSnapshot::Result snapshot =
         ConfigDbSnapshot().Take(agentDb, directory.Descriptor(), directory.CheckedPath(), copyName);
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::NOT_ACCESSIBLE) {
-        LogError("Config.db is not accessible ", workingCopy);
+        LogError("Config.db is not accessible ", copyPath);
         if (!snapshot.reason.empty()) {
             LogError(snapshot.reason);
         }
-        errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + workingCopy,
+        errors_.emplace_back(CONFIG_DB_NOT_ACCESSIBLE, FATAL, "Config.db is not accessible" + copyPath,
                              WORKING_DIR_DIAGNOSTIC);
         nextStep_ = NextStep::DatabaseNotCopied(GetPlaces(), snapshot, 0);
         return false;
     }
     if (snapshot.outcome == ConfigDbSnapshot::Outcome::COPY_FAILED) {
         // As a failed file copy: the run is abandoned.
-        throw RunAbandoned("Failed to copy config.db file " + workingCopy + ": " + snapshot.reason,
+        throw RunAbandoned("Failed to copy config.db file " + copyPath + ": " + snapshot.reason,
                            NextStep::DatabaseNotCopied(GetPlaces(), snapshot, DatabaseBytes(agentDb)));
     }
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN) {
@@ -197,8 +200,8 @@ bool InitTool::CreateWorkingDirectory() {
     }
     if (snapshot.outcome != ConfigDbSnapshot::Outcome::TAKEN ||
         ::fstatat(directory.Descriptor(), copyName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        LogError("Failed to copy config.db file ", workingCopy);
-        errors_.emplace_back(CONFIG_DB_COPY_FAILED, FATAL, "Failed to copy config.db file " + workingCopy,
+        LogError("Failed to copy config.db file ", copyPath);
+        errors_.emplace_back(CONFIG_DB_COPY_FAILED, FATAL, "Failed to copy config.db file " + copyPath,
                              WORKING_DIR_DIAGNOSTIC);
         nextStep_ = NextStep::DatabaseNotCopied(GetPlaces(), snapshot, DatabaseBytes(agentDb));
         return false;

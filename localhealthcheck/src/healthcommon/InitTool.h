@@ -16,8 +16,10 @@ namespace localhealthcheck::healthcommon {
 // error record.
 class InitTool {
 public:
-    // logConfigPath is the tool's log configuration; tests point it elsewhere.
-    explicit InitTool(ToolConfig& config, std::string logConfigPath = GetLogConfigFilePath());
+    // logConfigPath is the tool's log configuration; tests point it elsewhere, and make the
+    // working directory's lock fail through lockCall.
+    explicit InitTool(ToolConfig& config, std::string logConfigPath = GetLogConfigFilePath(),
+                      WorkingDirectory::LockCall lockCall = ::flock);
 
     const std::vector<ErrorContext>& GetErrorMsgs() const { return errors_; }
 
@@ -58,6 +60,7 @@ private:
     std::string nextStep_;
     ToolConfig& config_;
     std::string logConfigPath_;
+    WorkingDirectory::LockCall lockCall_;
     std::unique_ptr<WorkingDirectory> workingDirectory_;
 };
 

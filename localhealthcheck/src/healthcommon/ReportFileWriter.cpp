@@ -23,9 +23,9 @@ std::string RandomSuffix() {
     static const char HEX[] = "0123456789abcdef";
     std::random_device device;
     std::string suffix;
-    for (int i = 0; i < 4; ++i) {
+    while (suffix.size() < REPORT_TEMP_SUFFIX_LENGTH) {
         unsigned int bits = device();
-        for (int nibble = 0; nibble < 4; ++nibble, bits >>= 4) {
+        for (int nibble = 0; nibble < 4 && suffix.size() < REPORT_TEMP_SUFFIX_LENGTH; ++nibble, bits >>= 4) {
             suffix += HEX[bits & 0xF];
         }
     }

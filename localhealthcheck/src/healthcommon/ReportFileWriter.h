@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "util/WriteAll.h"
@@ -9,6 +10,8 @@ namespace localhealthcheck::healthcommon {
 // Names of the files a report is written to before it gets its own name. A file of this
 // name that outlives its run (the run was killed) is a leftover, never a report.
 constexpr const char* REPORT_TEMP_PREFIX = ".vexlor-healthcheck-tmp-";
+// The prefix is followed by this many random lower-case hexadecimal digits.
+constexpr std::size_t REPORT_TEMP_SUFFIX_LENGTH = 16;
 
 // Writes a report so that it appears whole under its name or not at all: the content goes
 // to a fresh file in the report's directory (created exclusively, never through a link,

@@ -43,7 +43,7 @@ std::string FormatMicroSecondsToUTCTimeString(const char* pattern, int64_t micro
         result.reserve(64);
         Poco::DateTimeFormatter::append(result, dateTime, pattern, Poco::DateTimeFormatter::UTC);
     } catch (const Poco::Exception& e) {
-        vagent::common::LogError("Exception in formating timeStamp to string, error: ", e.what());
+        vagent::common::LogError("Exception in formating timeStamp to string, error: ", e.displayText());
         return {};
     }
     return result;
@@ -62,10 +62,10 @@ Poco::Timestamp ParseToUTCTimeStamp(const std::string& text) {
         const Poco::DateTime parsed = Poco::DateTimeParser::parse(FILE_DATE_TIME_FORMAT, text, timeZoneDifferential);
         return Poco::Timestamp::fromUtcTime(parsed.utcTime());
     } catch (const Poco::SyntaxException& e) {
-        vagent::common::LogError("Syntax Exception in parsing: ", text, " to time stamp, error: ", e.what());
+        vagent::common::LogError("Syntax Exception in parsing: ", text, " to time stamp, error: ", e.displayText());
         throw Poco::SyntaxException(e);
     } catch (const Poco::Exception& e) {
-        vagent::common::LogError("Exception in parsing: ", text, " to time stamp, error: ", e.what());
+        vagent::common::LogError("Exception in parsing: ", text, " to time stamp, error: ", e.displayText());
         throw Poco::Exception(e);
     }
 }

@@ -133,7 +133,8 @@ void ResultGenerator::GenerateResultJSON(HealthStatus overallHealth) const {
     const std::string& path = toolConfig_.GetLocalHealthResultFileJSON();
     const std::string content = BuildResultJSON(overallHealth);
     const ReportFileWriter::Result written = WriteReport(initTool_, path, content);
-    if (written.outcome != ReportFileWriter::Outcome::WRITTEN) {
+    detailReportWritten_ = written.outcome == ReportFileWriter::Outcome::WRITTEN;
+    if (!detailReportWritten_) {
         vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :", written.reason);
         std::cerr << "Error: The detail report " << OnTerminal(path)
                   << " could not be written: " << OnTerminal(written.reason) << std::endl;
@@ -353,8 +354,12 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
         AddErrorMsgsTXT(report, *source);
     }
     AddErrorMsgsTXT(report, patchHealthData_.GetErrors());
-    report << "\n\nDetailed Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileJSON()) << "\n"
-           << "\nConcise Text Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileTxt()) << "\n\n";
+    report << "\n\n";
+    // What stands at the detail report's name when this run did not write it is another's.
+    if (detailReportWritten_) {
+        report << "Detailed Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileJSON()) << "\n\n";
+    }
+    report << "Concise Text Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileTxt()) << "\n\n";
     // The console shows exactly what was written, never what the path names by now.
     const std::string written = healthcommon::ReplaceInvalidUtf8(report.str());
     const ReportFileWriter::Result result = WriteReport(initTool_, path, written);

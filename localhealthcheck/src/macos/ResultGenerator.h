@@ -56,7 +56,8 @@ public:
     void AddErrorMsgsJSON(rapidjson::Value& errorArray, rapidjson::Document::AllocatorType& allocator,
                           const std::vector<healthcommon::ErrorContext>& errors) const;
 
-    // The text concise report at ToolConfig::GetLocalHealthResultFileTxt(), then echoed.
+    // The text concise report at ToolConfig::GetLocalHealthResultFileTxt(), then echoed. It
+    // gives the detail report's location only when GenerateResultJSON wrote that report.
     void GenerateResultTXT(healthcommon::HealthStatus overallHealth) const;
 
     // Writes one "ErrorMessages :" block per record; nothing for an empty list.
@@ -90,6 +91,9 @@ private:
     const connectivity::BackendConnectivityChecks& backendConnectivityChecks_;
     const modules::ModuleChecks& moduleChecks_;
     const modules::macos::patch::PatchHealthData& patchHealthData_;
+    // Whether GenerateResultJSON wrote the detail report: only then does the concise report
+    // say where it is.
+    mutable bool detailReportWritten_ = false;
 };
 
 }  // namespace localhealthcheck::macos

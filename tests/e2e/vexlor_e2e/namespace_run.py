@@ -14,6 +14,7 @@ Mounts made (all vanish with the namespace):
   /dev                     overlay, so a datagram socket can be bound at /dev/log
 """
 
+import hashlib
 import json
 import os
 import shutil
@@ -219,8 +220,20 @@ def run_steps(process, steps, deadline, events):
             raise ValueError("unknown step %r" % kind)
 
 
+def file_digest(path, limit=64 * 1024 * 1024):
+    """SHA-256 of a regular file's bytes (None when it is larger than limit or unreadable)."""
+    try:
+        if os.path.getsize(path) > limit:
+            return None
+        with open(path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+    except OSError:
+        return None
+
+
 def describe_tree(top):
-    """Every entry below top: relative path -> {type, size, mode, target, mtime}."""
+    """Every entry below top: relative path -> {type, size, mode, target, mtime, uid, gid, sha256}
+    (sha256 for regular files only)."""
     entries = {}
     if not os.path.lexists(top):
         return None
@@ -232,7 +245,8 @@ def describe_tree(top):
                     else "fifo" if stat.S_ISFIFO(info.st_mode) else "file")
             entries[os.path.relpath(full, top)] = {
                 "type": kind, "size": info.st_size, "mode": stat.S_IMODE(info.st_mode), "mtime": info.st_mtime,
-                "uid": info.st_uid,
+                "uid": info.st_uid, "gid": info.st_gid,
+                "sha256": file_digest(full) if kind == "file" else None,
                 "target": os.readlink(full) if kind == "link" else None}
         # os.walk does not descend into links to directories; keep it that way.
     return entries

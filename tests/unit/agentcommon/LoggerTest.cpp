@@ -70,6 +70,31 @@ TEST_F(LoggerTest, WritesPrefixedLinesThatTheLevelAdmits) {
                                     tid + "]:count 3\n");
 }
 
+// A value from outside (a folder name, a backend URL) cannot forge lines or drive a terminal
+// that shows the log: its control characters are escaped as on the console, and it stays whole.
+TEST_F(LoggerTest, ValuesAreEscapedAsOnTheConsoleAndKeptWhole) {
+    const std::string logFile = dir_.Sub("tool.log");
+    Logger::Initialize(dir_.Write("log.conf", FileChannelConfig(logFile, "information")), "vexlor-health-check-tool");
+    const std::string longValue(100000, 'v');
+    const struct {
+        std::string value;
+        std::string logged;
+    } cases[] = {
+        {"/Apps/a\nError [1]:forged", "/Apps/a\\nError [1]:forged"},
+        {"https://backend\r\x1b[2J/\t", "https://backend\\r\\x1b[2J/\\t"},
+        {"c1 \xc2\x9b and raw \x9b\xff", "c1 \\u009b and raw \\x9b\\xff"},
+        {"caf\xc3\xa9 \\n", "caf\xc3\xa9 \\n"},
+        {longValue, longValue},
+    };
+    const std::string tid = std::to_string(util::CurrentThreadId());
+    std::string expected;
+    for (const auto& c : cases) {
+        vagent::common::LogInfo("Value ", c.value);
+        expected += "Information [" + tid + "]:Value " + c.logged + "\n";
+    }
+    EXPECT_EQ(ReadAll(logFile), expected);
+}
+
 TEST_F(LoggerTest, RejectsFilesThatAreNoUsableLogConfiguration) {
     const std::string goodLog = dir_.Sub("ok.log");
     const std::string fifo = dir_.Sub("log-fifo");

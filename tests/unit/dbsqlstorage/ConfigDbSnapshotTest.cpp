@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -285,6 +286,44 @@ TEST_F(ConfigDbSnapshotTest, AWalDatabaseNobodyHasOpenIsCopiedWithoutCreatingIts
     EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"quiet-agent"});
     EXPECT_EQ(Contents(dir_.Sub("agent")), before);
     EXPECT_EQ(Contents(dir_.Sub("work")).size(), 1u);
+}
+
+// The agent opens its cleanly closed WAL database while the file is being copied: its -wal
+// appears beside a main file that never changes. The copy moves to the online backup at once
+// rather than copying the file again until the bound.
+TEST_F(ConfigDbSnapshotTest, AnAgentOpeningItsDatabaseDuringTheFileCopyMovesItToTheBackup) {
+    {
+        testsupport::ConfigDbBuilder builder(agentDb_);
+        // Large enough that the file copy lasts a while.
+        builder.Execute("PRAGMA journal_mode=WAL")
+            .AddSetting(1, 3, "opened-agent")
+            .Execute("CREATE TABLE Bulk (Data BLOB)")
+            .Execute("INSERT INTO Bulk VALUES (zeroblob(32 * 1024 * 1024))");
+    }
+    ASSERT_FALSE(Poco::File(agentDb_ + "-wal").exists());
+    std::atomic<bool> done{false};
+    std::thread agent([this, &done] {
+        struct stat info = {};
+        while (!done && ::stat(copy_.c_str(), &info) != 0) {
+            std::this_thread::yield();
+        }
+        sqlite3* db = nullptr;
+        if (sqlite3_open(agentDb_.c_str(), &db) == SQLITE_OK) {
+            // A read transaction on a WAL database creates the -wal and -shm files.
+            sqlite3_exec(db, "BEGIN; SELECT count(*) FROM Settings;", nullptr, nullptr, nullptr);
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db);
+    });
+    // Copying the file again and again would end at the bound without a copy.
+    const db::ConfigDbSnapshot::Result result = Take(std::chrono::milliseconds(3000));
+    done = true;
+    agent.join();
+    ASSERT_EQ(result.outcome, Outcome::TAKEN) << result.reason;
+    EXPECT_EQ(AgentSettings(copy_), std::vector<std::string>{"opened-agent"});
 }
 
 TEST_F(ConfigDbSnapshotTest, FilesThatAreNoDatabaseAreCopiedAsTheyAre) {

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 #include "healthcommon/Cleanup.h"
 #include "healthcommon/ReportFileWriter.h"
 #include "healthcommon/WorkingDirectory.h"
+#include "support/FileContent.h"
 #include "support/ScratchDir.h"
 #include "support/StreamCapture.h"
 
@@ -209,38 +212,65 @@ TEST_F(CleanupTest, LeftoverTempFilesAreRemovedWithoutCountingOrAnnouncement) {
     EXPECT_EQ(Names(work_).size(), 21u);
 }
 
-TEST_F(CleanupTest, WithoutTheLockAnotherRunsFreshFilesStay) {
+// What becomes of one file beside 21 old result files, with the lock and without it: only what
+// runs make for themselves goes silently; everything else is an entry like any other.
+TEST_F(CleanupTest, OnlyTheRunsOwnFilesGoSilentlyAndAnotherRunsFreshOnesStayWithoutTheLock) {
+    enum Fate { REMOVED, STAYS_UNCOUNTED, ENTRY };
     const std::string ownCopy = "Config.db." + std::to_string(::getpid());
-    const std::string temp = hc::REPORT_TEMP_PREFIX;
+    const std::string temp = std::string(hc::REPORT_TEMP_PREFIX) + "0123456789abcdef";
     const struct {
         std::string name;
         int ageSeconds;
-        bool staysWithoutLock;
+        Fate locked;
+        Fate lockless;
     } files[] = {
-        {temp + "fresh", 60, true},       {temp + "stale", 7200, false},
-        {"Config.db.99999", 60, true},    {"Config.db.99999-journal", 60, true},
-        {"Config.db.88888", 7200, false}, {ownCopy, 60, false},
-        {ownCopy + "-wal", 60, false},
+        {temp, 60, REMOVED, STAYS_UNCOUNTED},
+        {temp, 7200, REMOVED, REMOVED},
+        {std::string(hc::REPORT_TEMP_PREFIX) + "notes", 7200, ENTRY, ENTRY},
+        {"Config.db", 60, REMOVED, ENTRY},
+        {"Config.db-wal", 60, REMOVED, ENTRY},
+        {ownCopy, 60, ENTRY, REMOVED},
+        {ownCopy + "-shm", 60, ENTRY, REMOVED},
+        {"Config.db.99999", 60, ENTRY, STAYS_UNCOUNTED},
+        {"Config.db.99999-journal", 60, ENTRY, STAYS_UNCOUNTED},
+        {"Config.db.88888", 7200, ENTRY, REMOVED},
+        {"Config.db.88888-wal", 7200, ENTRY, REMOVED},
+        {"Config.db.bak", 7200, ENTRY, ENTRY},
+        {"Config.db-old", 7200, ENTRY, ENTRY},
+        {"Config.db.", 7200, ENTRY, ENTRY},
+        {"Config.db.123x", 7200, ENTRY, ENTRY},
+        {"Config.db.123-old", 7200, ENTRY, ENTRY},
+        {"Config.db-archive", 7200, ENTRY, ENTRY},  // a directory
     };
     for (const bool locked : {true, false}) {
         for (const auto& f : files) {
-            dir_.Write("localhealthcheck/" + f.name, "x");
+            const std::string description =
+                f.name + " aged " + std::to_string(f.ageSeconds) + (locked ? " locked" : "");
+            Poco::File(work_).remove(true);
+            Poco::File(work_).createDirectory();
+            AddResults(21);
+            if (f.name == "Config.db-archive") {
+                Poco::File(work_ + "/" + f.name).createDirectory();
+                dir_.Write("localhealthcheck/" + f.name + "/support.tar", "x");
+            } else {
+                dir_.Write("localhealthcheck/" + f.name, "x");
+            }
             const timespec times[2] = {{::time(nullptr) - f.ageSeconds, 0}, {::time(nullptr) - f.ageSeconds, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, (work_ + "/" + f.name).c_str(), times, 0), 0);
+            ::chmod(work_.c_str(), 0700);
+            hc::WorkingDirectory directory(work_, [locked](int fd, int operation) {
+                errno = ENOLCK;
+                return locked ? ::flock(fd, operation) : -1;
+            });
+            ASSERT_EQ(directory.Open().outcome, hc::WorkingDirectory::Outcome::READY);
+            testsupport::StreamCapture out(std::cout);
+            EXPECT_TRUE(hc::Cleanup(directory, "Config.db", {}));
+            const Fate fate = locked ? f.locked : f.lockless;
+            EXPECT_EQ(Present(work_ + "/" + f.name), fate != REMOVED) << description;
+            // Newer than every result file: an entry makes the oldest of them go.
+            EXPECT_EQ(out.Text(), fate == ENTRY ? "Removing file" + work_ + "/" + EntryName(20) + "\n" : "")
+                << description;
         }
-        AddResults(21);
-        ::chmod(work_.c_str(), 0700);
-        hc::WorkingDirectory directory(work_, [locked](int fd, int operation) {
-            errno = ENOLCK;
-            return locked ? ::flock(fd, operation) : -1;
-        });
-        ASSERT_EQ(directory.Open().outcome, hc::WorkingDirectory::Outcome::READY);
-        testsupport::StreamCapture out(std::cout);
-        EXPECT_TRUE(hc::Cleanup(directory, "Config.db", {}));
-        for (const auto& f : files) {
-            EXPECT_EQ(Present(work_ + "/" + f.name), !locked && f.staysWithoutLock) << f.name << " locked " << locked;
-        }
-        EXPECT_EQ(out.Text(), "") << "none of them counts as an entry";
     }
 }
 
@@ -284,4 +314,67 @@ TEST_F(CleanupTest, AnOldDirectoryGoesAtAnyDepthWithoutFollowingLinks) {
     EXPECT_FALSE(Present(work_ + "/deep"));
     EXPECT_EQ(Names(work_).size(), 21u);
     ExpectOutsideIntact();
+}
+
+// Two runs without the lock prune the same old directories at the same moment: neither
+// complains about what the other removed first, and together they remove them all.
+TEST_F(CleanupTest, RunsPruningTheSameOldEntriesAtOnceAllSucceed) {
+    constexpr int ROUNDS = 5;
+    // Many small directories: every one is a moment where the other run may have removed what
+    // this one is about to open.
+    constexpr int OLD_DIRECTORIES = 300;
+    constexpr int RUNS = 2;
+    for (int round = 0; round < ROUNDS; ++round) {
+        Poco::File(work_).remove(true);
+        Poco::File(work_).createDirectory();
+        AddResults(21);
+        for (int d = 0; d < OLD_DIRECTORIES; ++d) {
+            const std::string old = "localhealthcheck/old-dir-" + std::to_string(d);
+            Poco::File(dir_.Sub(old + "/inner")).createDirectories();
+            dir_.Write(old + "/inner/file", "x");
+            SetAge(dir_.Sub(old), 100000 + d);
+        }
+        ::chmod(work_.c_str(), 0700);
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> runs;
+        for (int run = 0; run < RUNS; ++run) {
+            const std::string errors = dir_.Sub("errors-" + std::to_string(run));
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(start[1]);
+                const int null = ::open("/dev/null", O_WRONLY);
+                const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(null, 1);
+                ::dup2(errorFile, 2);
+                hc::WorkingDirectory directory(work_, [](int, int) {
+                    errno = ENOLCK;
+                    return -1;
+                });
+                char go = 0;
+                const bool ready =
+                    directory.Open().outcome == hc::WorkingDirectory::Outcome::READY && ::read(start[0], &go, 1) == 0;
+                try {
+                    std::_Exit(ready && hc::Cleanup(directory, "Config.db", {}) ? 0 : 2);
+                } catch (...) {
+                    std::_Exit(3);
+                }
+            }
+            runs.push_back(pid);
+        }
+        ::close(start[0]);
+        ::close(start[1]);  // both start now
+        for (int run = 0; run < RUNS; ++run) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(runs[run], &status, 0), runs[run]);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << " run " << run;
+            EXPECT_EQ(testsupport::ReadAll(dir_.Sub("errors-" + std::to_string(run))), "") << "round " << round;
+        }
+        // Which results stay is not this test's matter: a directory the other run is emptying is
+        // new by its time, and may be kept in place of a result.
+        for (const std::string& name : Names(work_)) {
+            EXPECT_EQ(name.rfind("old-dir-", 0), std::string::npos) << name << " round " << round;
+        }
+    }
 }

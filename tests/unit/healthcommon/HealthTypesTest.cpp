@@ -29,4 +29,12 @@ TEST(ErrorContext, DefaultAndSetup) {
     EXPECT_EQ(error.GetSeverity(), hc::MEDIUM);
     EXPECT_EQ(error.GetErrorDescription(), "what");
     EXPECT_EQ(error.GetDiagnosticChecks(), "where");
+    // SetupErrorContext replaces all four fields, on a default record as on a filled one.
+    for (hc::ErrorContext record : {empty, error}) {
+        record.SetupErrorContext(hc::CONFIG_DB_COPY_FAILED, hc::FATAL, "copy failed", "");
+        EXPECT_EQ(record.GetErrorCode(), hc::CONFIG_DB_COPY_FAILED);
+        EXPECT_EQ(record.GetSeverity(), hc::FATAL);
+        EXPECT_EQ(record.GetErrorDescription(), "copy failed");
+        EXPECT_EQ(record.GetDiagnosticChecks(), "");
+    }
 }

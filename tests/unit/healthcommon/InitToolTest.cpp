@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -101,7 +102,9 @@ TEST_F(InitToolTest, InitLoggerRejectsAnInvalidConfiguration) {
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
     EXPECT_FALSE(tool.InitLogger());
-    EXPECT_EQ(err.Text().rfind("Error: The log config is invalid\nlog configuration without logging.loggers", 0), 0u)
+    EXPECT_EQ(err.Text().rfind(
+                  "Error: The log config is invalid\nBad data format: log configuration without logging.loggers", 0),
+              0u)
         << err.Text();
     EXPECT_EQ(out.Text(), "");
     ExpectError(OnlyError(tool), hc::LOGGER_INIT_FAILED, hc::FATAL, "Error: Logger initialization failed",
@@ -161,6 +164,27 @@ TEST_F(InitToolTest, WorkingDirectoryProblemsAreRecordedAndLogged) {
         ExpectError(tool.GetErrorMsgs()[0], c.code, hc::FATAL, c.description, "ToolInitialSetup:workingDir");
         EXPECT_EQ(log.Lines(), std::vector<std::string>{c.logLine}) << c.what;
     }
+}
+
+// Without the lock the run works on a copy of its own name, and its texts say so.
+TEST_F(InitToolTest, ARunWithoutTheLockNamesTheCopyItUses) {
+    const std::string ownCopy = config_.GetLocalHealthCheckDB() + "." + std::to_string(::getpid());
+    const auto noLock = [](int, int) {
+        errno = ENOLCK;
+        return -1;
+    };
+    {
+        const testsupport::LogToFile log(dir_.Path(), "error");
+        hc::InitTool tool(config_, log.ConfigFile(), noLock);
+        EXPECT_FALSE(tool.CreateWorkingDirectory());
+        ExpectError(OnlyError(tool), hc::CONFIG_DB_NOT_ACCESSIBLE, hc::FATAL, "Config.db is not accessible" + ownCopy,
+                    "ToolInitialSetup:workingDir");
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"Error Config.db is not accessible " + ownCopy});
+    }
+    testsupport::ConfigDbBuilder(dir_.Sub("data/Config.db")).AddSetting(1, 3, "agent-1");
+    hc::InitTool tool(config_, dir_.Sub("config/none.conf"), noLock);
+    EXPECT_TRUE(tool.CreateWorkingDirectory());
+    EXPECT_TRUE(Poco::File(ownCopy).exists());
 }
 
 TEST_F(InitToolTest, AgentDatabaseThatIsNoRegularFileIsNotAccessible) {

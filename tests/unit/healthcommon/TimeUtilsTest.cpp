@@ -51,5 +51,7 @@ TEST(TimeUtils, TextThatIsNotATimeIsLoggedOnceThenThrown) {
     EXPECT_THROW(hc::ConvertUTCDateTimeToSeconds("yesterday"), Poco::Exception);
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("Syntax Exception in parsing: yesterday to time stamp, error: ", 0), 0u) << lines[0];
+    // The reason, not only the name of the exception's kind.
+    EXPECT_EQ(lines[0],
+              "Syntax Exception in parsing: yesterday to time stamp, error: Syntax error: not a time text: yesterday");
 }

@@ -215,7 +215,8 @@ TEST_F(BasicChecksPlatformTest, CpuUsageReadsThePidThatPgrepPrints) {
          tooLong,
          1,
          -1.0,
-         std::string("Executing command: ") + PGREP_COMMAND + " Error:" + tooLong,
+         // The log shows the line end as the console would.
+         std::string("Executing command: ") + PGREP_COMMAND + " Error:" + tooLong.substr(0, tooLong.size() - 1) + "\\n",
          {{hc::CPU_USAGE_COMMAND_FAILED, hc::MEDIUM,
            std::string("Getting CPU Usage Executing command: ") + PGREP_COMMAND, tooLong}}},
         {"output and error both kept",

@@ -622,7 +622,9 @@ TEST(ResultGeneratorText, WritesTheConciseReportAndEchoesIt) {
                                "Patch catalog is not up to date: the catalog has not been modified.",
                                "Patch catalog signature verification failed"));
     testsupport::StreamCapture console(std::cout);
-    run.Generator().GenerateResultTXT(hc::HEALTH_BAD);
+    const ResultGenerator generator = run.Generator();
+    generator.GenerateResultJSON(hc::HEALTH_BAD);
+    generator.GenerateResultTXT(hc::HEALTH_BAD);
     const std::string text = ReadAll(run.Config().GetLocalHealthResultFileTxt());
     EXPECT_EQ(console.Text(), text);
 
@@ -731,6 +733,27 @@ TEST(ResultGenerator, ConsoleAddsTheMissingFinalLineEnd) {
     testsupport::StreamCapture console(std::cout);
     run.Generator().GenerateResultConsole("a\n\nb");
     EXPECT_EQ(console.Text(), "a\n\nb\n");
+}
+
+// A detail report name already taken (another run's, or anything else) is not written: the
+// concise report and the console do not send the reader to what stands there.
+TEST(ResultGenerator, OnlyAReportThisRunWroteIsGivenALocation) {
+    ReportRun run;
+    const std::string json = run.Config().GetLocalHealthResultFileJSON();
+    const std::string txt = run.Config().GetLocalHealthResultFileTxt();
+    { std::ofstream(json) << "another run's report"; }
+    testsupport::StreamCapture console(std::cout);
+    testsupport::StreamCapture errors(std::cerr);
+    run.Generator().GenerateResults(hc::HEALTH_GOOD);
+    EXPECT_EQ(ReadAll(json), "another run's report");
+    const std::string text = ReadAll(txt);
+    EXPECT_EQ(console.Text(), text);
+    EXPECT_EQ(text.find("Detailed Report Location"), std::string::npos) << text;
+    const std::string ending = "\n\nConcise Text Report Location : " + txt + "\n\n";
+    ASSERT_GE(text.size(), ending.size());
+    EXPECT_EQ(text.substr(text.size() - ending.size()), ending);
+    EXPECT_NE(errors.Text().find("Error: The detail report " + json + " could not be written"), std::string::npos)
+        << errors.Text();
 }
 
 TEST(ResultGenerator, ReportFilesAreForTheOwnerOnly) {

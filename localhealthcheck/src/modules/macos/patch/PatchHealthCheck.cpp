@@ -15,6 +15,7 @@
 #include <Poco/Timestamp.h>
 
 #include "dbsqlstorage/SettingsInterface.h"
+#include "healthcommon/ExceptionText.h"
 #include "platform/CodeSigning.h"
 #include "util/StrError.h"
 #include "vagent/common/LogLine.h"
@@ -130,7 +131,8 @@ bool PatchHealthCheck::CheckPatchModuleEnabled() {
         enabled_ = true;
         return true;
     } catch (const std::exception& e) {
-        LogError("[Patch Health Check] Exception occurred while fetching data from the database: ", e.what());
+        LogError("[Patch Health Check] Exception occurred while fetching data from the database: ",
+                 healthcommon::ExceptionText(e));
         return false;
     }
 }

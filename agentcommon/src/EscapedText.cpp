@@ -1,10 +1,10 @@
-#include "healthcommon/EscapedText.h"
+#include "util/EscapedText.h"
 
 #include <cstddef>
 
-#include "healthcommon/Utf8Text.h"
+#include "util/Utf8Text.h"
 
-namespace localhealthcheck::healthcommon {
+namespace util {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::string EscapeForTerminal(const std::string& text) {
     return Escape(text, true);
 }
 
-}  // namespace localhealthcheck::healthcommon
+}  // namespace util

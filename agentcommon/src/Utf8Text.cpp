@@ -1,8 +1,8 @@
-#include "healthcommon/Utf8Text.h"
+#include "util/Utf8Text.h"
 
 #include <cstddef>
 
-namespace localhealthcheck::healthcommon {
+namespace util {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::size_t WellFormedUtf8Length(const std::string& text, std::size_t position) 
     return wellFormed ? end - position : 0;
 }
 
-}  // namespace localhealthcheck::healthcommon
+}  // namespace util
