@@ -21,8 +21,9 @@
 
 namespace vagent::common {
 
-POCO_IMPLEMENT_EXCEPTION(LogFileNotTrustedException, Poco::DataFormatException, "Data format error")
-POCO_IMPLEMENT_EXCEPTION(LogFileNotOwnException, Poco::DataFormatException, "Data format error")
+POCO_IMPLEMENT_EXCEPTION(LogConfigRefusedException, Poco::DataFormatException, "Log configuration refused")
+POCO_IMPLEMENT_EXCEPTION(LogFileNotTrustedException, LogConfigRefusedException, "Log configuration refused")
+POCO_IMPLEMENT_EXCEPTION(LogFileNotOwnException, LogConfigRefusedException, "Log configuration refused")
 
 namespace {
 
@@ -47,12 +48,12 @@ void RequireSection(const Poco::Util::AbstractConfiguration& config, const std::
     Poco::Util::AbstractConfiguration::Keys keys;
     config.keys(section, keys);
     if (keys.empty()) {
-        throw Poco::DataFormatException("log configuration without " + section, configPath);
+        throw LogConfigRefusedException("log configuration without " + section, configPath);
     }
 }
 
 [[noreturn]] void RefuseLogFile(const std::string& path, const std::string& why) {
-    throw Poco::DataFormatException("log file " + path + " " + why);
+    throw LogConfigRefusedException("log file " + path + " " + why);
 }
 
 [[noreturn]] void RefuseForeignLogFile(const std::string& path, const std::string& why) {
@@ -164,7 +165,7 @@ void Logger::Initialize(const std::string& configPath, const std::string& logger
     Poco::Logger& logger = Poco::Logger::get(loggerName);
     Poco::Channel::Ptr channel = logger.getChannel();
     if (!channel) {
-        throw Poco::DataFormatException("log configuration gives logger " + loggerName + " no channel", configPath);
+        throw LogConfigRefusedException("log configuration gives logger " + loggerName + " no channel", configPath);
     }
     // Opening now makes a log file that cannot be created fail here, not at the first line.
     channel->open();

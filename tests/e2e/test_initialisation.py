@@ -81,7 +81,7 @@ class LogConfiguration(ScenarioTestCase):
                 result = scenario.run()
                 self.assertRan(result, exit_code=0)
                 self.assertEqual(result.stderr_lines[:2],
-                                 ["Error: The log config is invalid", "Bad data format: log file %s %s" % (TOOL_LOG_FILE, why)])
+                                 ["Error: The log config is invalid", "log file %s %s" % (TOOL_LOG_FILE, why)])
                 self.assertTrue(result.stderr_lines[2].startswith("Next step: "), result.stderr)
                 self.assertEqual(result.syslog_messages, ["Error: Logger initialization failed"])
                 self.assertEqual(result.file(victim), "the victim's\n")

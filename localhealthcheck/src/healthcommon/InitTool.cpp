@@ -114,9 +114,11 @@ bool InitTool::InitLogger() {
         vagent::common::Logger::Initialize(logConfigPath_, LOGGER_NAME);
         return true;
     } catch (const Poco::Exception& error) {
-        // The display text: the message of a file exception is only the path.
+        // The logger's own refusals are whole sentences; of POCO's file exceptions the message is
+        // only the path, and the display text says what is wrong with it.
+        const bool ownRefusal = dynamic_cast<const vagent::common::LogConfigRefusedException*>(&error) != nullptr;
         std::cerr << "Error: The log config is invalid" << std::endl;
-        std::cerr << EscapeForTerminal(error.displayText()) << std::endl;
+        std::cerr << EscapeForTerminal(ownRefusal ? error.message() : error.displayText()) << std::endl;
         errors_.emplace_back(LOGGER_INIT_FAILED, FATAL, "Error: Logger initialization failed", LOGGER_DIAGNOSTIC);
         WriteSystemLog("Error: Logger initialization failed");
         nextStep_ = NextStep::LogConfigRefused(GetPlaces(), error);

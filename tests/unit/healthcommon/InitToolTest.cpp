@@ -102,9 +102,7 @@ TEST_F(InitToolTest, InitLoggerRejectsAnInvalidConfiguration) {
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
     EXPECT_FALSE(tool.InitLogger());
-    EXPECT_EQ(err.Text().rfind(
-                  "Error: The log config is invalid\nBad data format: log configuration without logging.loggers", 0),
-              0u)
+    EXPECT_EQ(err.Text().rfind("Error: The log config is invalid\nlog configuration without logging.loggers", 0), 0u)
         << err.Text();
     EXPECT_EQ(out.Text(), "");
     ExpectError(OnlyError(tool), hc::LOGGER_INIT_FAILED, hc::FATAL, "Error: Logger initialization failed",

@@ -7,12 +7,14 @@
 
 namespace vagent::common {
 
-// The refusals of a log file that call for a step of their own, as Logger::Initialize throws
-// them (both are Poco::DataFormatExceptions and read as such): the file lies behind a
-// directory someone other than root and the running user controls, or the file at its name
-// is not the tool's own (a link, no regular file, more than one link, another owner).
-POCO_DECLARE_EXCEPTION(, LogFileNotTrustedException, Poco::DataFormatException)
-POCO_DECLARE_EXCEPTION(, LogFileNotOwnException, Poco::DataFormatException)
+// What Logger::Initialize itself refuses in a log configuration, its message a whole sentence
+// (a Poco::DataFormatException). Two refusals of a log file call for a step of their own: the
+// file lies behind a directory someone other than root and the running user controls, or the
+// file at its name is not the tool's own (a link, no regular file, more than one link, another
+// owner).
+POCO_DECLARE_EXCEPTION(, LogConfigRefusedException, Poco::DataFormatException)
+POCO_DECLARE_EXCEPTION(, LogFileNotTrustedException, LogConfigRefusedException)
+POCO_DECLARE_EXCEPTION(, LogFileNotOwnException, LogConfigRefusedException)
 
 // Process-wide default logger of the agent's tools.
 class Logger {
