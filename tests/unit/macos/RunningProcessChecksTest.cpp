@@ -227,13 +227,13 @@ TEST_F(RunningProcessChecksTest, LinksAreFollowedAndOnlyTheExactPathRuns) {
     EXPECT_EQ(2u, FileCalls().size());
 }
 
-TEST_F(RunningProcessChecksTest, LinksToDirectoriesOutsideTheSearchedFolderAreNotFollowed) {
+TEST_F(RunningProcessChecksTest, LinksToDirectoriesOutsideTheBundleAreNotFollowed) {
     struct Case {
         const char* name;
         std::string target;
     };
     Executable(root_ + "/outside/stranger");
-    Executable(root_ + "/Applications/VexlorCloudAgent.app/Contents/MacOS-old/stranger");
+    Executable(root_ + "/Applications/VexlorCloudAgent.app-old/Contents/MacOS/stranger");
     const std::string agent = Executable(macos_ + "/sub/agent");
     Link(macos_ + "/sub", macos_ + "/again");
     Link(root_ + "/outside", macos_ + "/hop");
@@ -241,7 +241,7 @@ TEST_F(RunningProcessChecksTest, LinksToDirectoriesOutsideTheSearchedFolderAreNo
         {"the whole disk", "/"},
         {"absolute", root_ + "/outside"},
         {"dot-dot", "../../../../../outside"},
-        {"a sibling whose name starts with the folder's", "../../MacOS-old"},
+        {"a sibling whose name starts with the bundle's", "../../../../VexlorCloudAgent.app-old"},
         {"through a link inside", "../hop"},
     };
     for (const Case& c : cases) {
@@ -257,7 +257,7 @@ TEST_F(RunningProcessChecksTest, LinksToDirectoriesOutsideTheSearchedFolderAreNo
         EXPECT_EQ((Table{{macos_ + "/again/agent", "Stopped"}, {agent, "Stopped"}}), checks.GetProcessStatus())
             << c.name;
         EXPECT_EQ(1u, FileCalls().size()) << c.name;
-        const std::string skipped = "Not searching through a link to a directory outside " + macos_ + ": ";
+        const std::string skipped = "Not searching through a link to a directory outside " + install_ + ": ";
         std::size_t caseLines = 0;
         std::size_t hopLines = 0;
         for (const std::string& line : log.Lines(PRIO_INFORMATION)) {
@@ -291,6 +291,49 @@ TEST_F(RunningProcessChecksTest, NamesReachTheFileUtilityAsOneUninterpretedArgum
     EXPECT_EQ(paths, calls);
     EXPECT_FALSE(Poco::File(root_ + "/PWNED").exists());
     EXPECT_FALSE(Poco::File("PWNED").exists());
+}
+
+TEST_F(RunningProcessChecksTest, ALinkToElsewhereInTheBundleListsThePathThroughItAndTheRealPath) {
+    const std::string helper = Executable(install_ + "/Contents/Helpers/helper");
+    Link("../Helpers", macos_ + "/helpers");
+    Executable(macos_ + "/agent");
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    EXPECT_EQ((Table{{helper, "Stopped"}, {macos_ + "/agent", "Stopped"}, {macos_ + "/helpers/helper", "Stopped"}}),
+              checks.GetProcessStatus());
+    EXPECT_EQ(2u, FileCalls().size());
+}
+
+// Two links to the next level, eighteen levels deep: 2^18 paths lead to the bottom.
+TEST_F(RunningProcessChecksTest, ADiamondOfLinksIsWalkedOnceAndLeavesTheToolFolderItsOwnSearch) {
+    constexpr int LEVELS = 18;
+    for (int level = 0; level < LEVELS; ++level) {
+        const std::string next = "../level" + std::to_string(level + 1);
+        Link(next, macos_ + "/level" + std::to_string(level) + "/a");
+        Link(next, macos_ + "/level" + std::to_string(level) + "/b");
+    }
+    const std::string bottom = macos_ + "/level" + std::to_string(LEVELS);
+    const std::string agent = Executable(bottom + "/agent");
+    Text(bottom + "/notes.txt", "plain");
+    const std::string helper = Executable(tools_ + "/helper");
+
+    LogCapture log;
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    const Table& table = checks.GetProcessStatus();
+    EXPECT_EQ(1u, table.count(agent));
+    EXPECT_EQ(1u, table.count(helper));
+    EXPECT_EQ(1u, table.count(macos_ + "/level17/a/agent"));
+    EXPECT_EQ(1u, table.count(macos_ + "/level16/b/a/agent"));
+    // Every path but the first few dozen is left out, with one warning line.
+    EXPECT_GE(RunningProcessChecks::MAX_PATHS_PER_DIRECTORY + 1, table.size());
+    EXPECT_EQ(2u, FileCalls().size());
+    std::size_t limitLines = 0;
+    for (const std::string& line : log.Lines()) {
+        limitLines += line.find("Search for executables lists only the first ") != std::string::npos;
+        EXPECT_EQ(std::string::npos, line.find("too many entries")) << line;
+    }
+    EXPECT_EQ(1u, limitLines);
 }
 
 TEST_F(RunningProcessChecksTest, LinkLoopsAndDeepTreesEndWithTheRealFilesFound) {
