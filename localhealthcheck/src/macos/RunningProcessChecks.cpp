@@ -34,6 +34,10 @@ const char* const EXECUTABLES_SUBDIR = "/Contents/MacOS";
 const char* const STATUS_RUNNING = "Running";
 const char* const STATUS_STOPPED = "Stopped";
 
+bool DescribesExecutable(const std::string& description) {
+    return description.find("Mach-O ") != std::string::npos && description.find("executable ") != std::string::npos;
+}
+
 bool IsUsableFolder(const std::string& folder) {
     Poco::File file(folder);
     return file.exists() && file.isDirectory();
@@ -186,10 +190,58 @@ std::size_t RunningProcessChecks::CandidateFor(const std::string& path, const Fi
 }
 
 void RunningProcessChecks::AnswerCandidates() {
+    std::vector<Candidate*> batch;
+    std::size_t batchBytes = 0;
     for (Candidate& candidate : candidates_) {
-        if (!candidate.binary) {
-            candidate.binary = IsBinaryFile(candidate.path);
+        if (candidate.binary) {
+            continue;
         }
+        const std::size_t bytes = util::ShellQuote(candidate.path).size() + 1;
+        if (!batch.empty() &&
+            (batch.size() == MAX_FILES_PER_CALL || batchBytes + bytes > MAX_ARGUMENT_BYTES_PER_CALL)) {
+            AnswerBatch(batch);
+            batch.clear();
+            batchBytes = 0;
+        }
+        batch.push_back(&candidate);
+        batchBytes += bytes;
+    }
+    if (!batch.empty()) {
+        AnswerBatch(batch);
+    }
+}
+
+// The utility answers each file on a line of its own, in the order asked, whatever the
+// file's name holds: with the brief option no name is printed, and what it prints of a
+// file is one line, its unprintable characters escaped. Should the lines not come out one
+// a file all the same, each file of the batch is asked about alone.
+void RunningProcessChecks::AnswerBatch(const std::vector<Candidate*>& batch) {
+    if (batch.size() == 1) {
+        batch.front()->binary = IsBinaryFile(batch.front()->path);
+        return;
+    }
+    std::string commandLine = "file -b";
+    for (const Candidate* candidate : batch) {
+        commandLine += " " + util::ShellQuote(candidate->path);
+    }
+    const util::CommandDetails details(commandLine);
+    util::CommandResult result;
+    std::vector<std::string> lines;
+    if (util::ExecuteCommand(details, result) && !result.output.empty() && result.output.back() == '\n') {
+        for (std::size_t start = 0, end; (end = result.output.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            lines.push_back(result.output.substr(start, end - start));
+        }
+    }
+    if (lines.size() != batch.size()) {
+        LogInfo("The file utility did not answer ", batch.size(), " files one line each; asking about each alone");
+        for (Candidate* candidate : batch) {
+            candidate->binary = IsBinaryFile(candidate->path);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i]->binary = DescribesExecutable(lines[i]);
     }
 }
 
@@ -262,7 +314,7 @@ bool RunningProcessChecks::IsBinaryFile(const std::string& path) {
         LogInfo("Failed to Check binary file.");
         return false;
     }
-    return result.output.find("Mach-O ") != std::string::npos && result.output.find("executable ") != std::string::npos;
+    return DescribesExecutable(result.output);
 }
 
 bool RunningProcessChecks::IsProcessRunning(const std::vector<std::string>& binaries) {

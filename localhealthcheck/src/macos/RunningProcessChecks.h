@@ -100,8 +100,10 @@ private:
     std::size_t CandidateFor(const std::string& path, const FileId& identity);
     // False when the file's first bytes carry no executable signature.
     bool MayBeExecutable(const std::string& path) const;
-    // Asks the file utility about every candidate not asked yet.
+    // Asks the file utility about every candidate not asked yet, many files a call.
     void AnswerCandidates();
+    // Asks the file utility about the candidates in one call.
+    void AnswerBatch(const std::vector<Candidate*>& batch);
     // Appends the executables below the root under every path that leads to them.
     void ListBinaries(const ListingRoot& root, std::vector<std::string>& binaries,
                       std::unordered_set<std::string>& visited);
@@ -109,6 +111,10 @@ private:
     std::string LinkBoundaryOf(const std::string& folder) const;
 
     static constexpr std::size_t NOT_A_CANDIDATE = static_cast<std::size_t>(-1);
+    // One call's files: few enough that the command line stays far below the smallest
+    // argument size a Mac allows (256 KiB) and the answers below the output cap.
+    static constexpr std::size_t MAX_FILES_PER_CALL = 500;
+    static constexpr std::size_t MAX_ARGUMENT_BYTES_PER_CALL = 64 * 1024;
 
     std::map<std::string, std::string> processStatus_;
     std::vector<healthcommon::ErrorContext> errorMsgs_;

@@ -96,17 +96,32 @@ protected:
         ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str())) << link;
     }
 
+    // The paths of each call of the file utility, in call order.
+    std::vector<std::vector<std::string>> FileCallsByCall() const {
+        const std::string log = testsupport::ReadAll(fileLog_);
+        std::vector<std::vector<std::string>> calls(1);
+        for (std::size_t start = 0, end; (end = log.find('\0', start)) != std::string::npos; start = end + 1) {
+            const std::string argument = log.substr(start, end - start);
+            if (argument.empty()) {
+                calls.emplace_back();
+            } else if (calls.back().empty()) {
+                EXPECT_EQ("-b", argument);
+                calls.back().push_back(argument);
+            } else {
+                calls.back().push_back(argument);
+            }
+        }
+        calls.pop_back();
+        for (std::vector<std::string>& call : calls) {
+            call.erase(call.begin());
+        }
+        return calls;
+    }
     // The paths the file utility was asked about, in call order.
     std::vector<std::string> FileCalls() const {
-        const std::string log = testsupport::ReadAll(fileLog_);
-        std::vector<std::string> arguments;
-        for (std::size_t start = 0, end; (end = log.find('\0', start)) != std::string::npos; start = end + 1) {
-            arguments.push_back(log.substr(start, end - start));
-        }
         std::vector<std::string> paths;
-        for (std::size_t i = 0; i + 1 < arguments.size(); i += 2) {
-            EXPECT_EQ("-b", arguments[i]);
-            paths.push_back(arguments[i + 1]);
+        for (const std::vector<std::string>& call : FileCallsByCall()) {
+            paths.insert(paths.end(), call.begin(), call.end());
         }
         return paths;
     }
@@ -334,6 +349,50 @@ TEST_F(RunningProcessChecksTest, ADiamondOfLinksIsWalkedOnceAndLeavesTheToolFold
         EXPECT_EQ(std::string::npos, line.find("too many entries")) << line;
     }
     EXPECT_EQ(1u, limitLines);
+}
+
+// Many files a call, each answered as when it is asked about alone, whatever its name holds.
+TEST_F(RunningProcessChecksTest, TheFileUtilityIsAskedAboutManyFilesACall) {
+    Table expected;
+    constexpr int FILES = 560;
+    for (int i = 0; i < FILES; ++i) {
+        const std::string name = std::to_string(i) + (i % 7 == 0 ? "\nnew line" : i % 11 == 0 ? " 'quoted'" : "");
+        if (i % 10 == 0) {
+            expected[Text(macos_ + "/" + name, UNIVERSAL_BINARY)] = "Stopped";
+        } else if (i % 2 == 0) {
+            Text(tools_ + "/lib/" + name + ".dylib", MACHO_LIBRARY);
+        } else {
+            expected[Text(tools_ + "/bin/" + name, MACHO_EXECUTABLE)] = "Stopped";
+        }
+    }
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    EXPECT_EQ(expected, checks.GetProcessStatus());
+    const std::vector<std::vector<std::string>> calls = FileCallsByCall();
+    std::size_t asked = 0;
+    for (const std::vector<std::string>& call : calls) {
+        asked += call.size();
+    }
+    EXPECT_EQ(static_cast<std::size_t>(FILES), asked);
+    EXPECT_EQ(3u, calls.size());  // one for the application's folder, two for the tools' 504 files
+}
+
+TEST_F(RunningProcessChecksTest, AnswersThatDoNotComeOneLineAFileAreAskedForOneByOne) {
+    const std::string agent = Executable(macos_ + "/agent");
+    const std::string other = Executable(macos_ + "/other");
+    Text(macos_ + "/lib.dylib", MACHO_LIBRARY);
+    // A utility that adds a line of its own when asked about several files.
+    stubs_.Add("file", "[ $# -gt 2 ] && echo 'Mach-O executable note'; exec '" +
+                           testsupport::SourcePath("tests/stubs/file") + "' \"$@\"");
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    EXPECT_EQ((Table{{agent, "Stopped"}, {other, "Stopped"}}), checks.GetProcessStatus());
+    const std::vector<std::vector<std::string>> calls = FileCallsByCall();
+    ASSERT_EQ(4u, calls.size());
+    EXPECT_EQ(3u, calls[0].size());
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_EQ(1u, calls[i].size());
+    }
 }
 
 TEST_F(RunningProcessChecksTest, LinkLoopsAndDeepTreesEndWithTheRealFilesFound) {
