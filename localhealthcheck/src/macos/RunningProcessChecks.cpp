@@ -149,7 +149,11 @@ std::optional<RunningProcessChecks::DirectoryId> RunningProcessChecks::Examine(
     if (isLink && (!healthcommon::FileRep::resolveLink(entryPath, path) || ::stat(path.c_str(), &status) != 0)) {
         return std::nullopt;
     }
-    const std::size_t parentDirectory = directoryIndex_.at(parent);
+    const auto parentEntry = directoryIndex_.find(parent);
+    if (parentEntry == directoryIndex_.end()) {
+        return std::nullopt;  // the folder was replaced since the search began
+    }
+    const std::size_t parentDirectory = parentEntry->second;
     const std::string name = util::PathName::BaseName(entryPath);
     if (S_ISDIR(status.st_mode)) {
         if (isLink && !healthcommon::FolderBoundary::IsInside(boundary.RealFolder(), path)) {
