@@ -145,7 +145,20 @@ SqlStorage::SqlStorage(const std::string& directory, const std::string& fileName
 SqlStorage::~SqlStorage() = default;
 
 std::unique_ptr<SqlReadResult> SqlStorage::Read(const std::string& table, const std::string& clause) {
-    return RunQuery(formatter_->Select(table, clause), table);
+    auto result = std::make_unique<SqlReadResult>();
+    ReadEach(
+        table, clause,
+        [&result](const std::vector<unsigned char>& row) {
+            AppendFramedRow(result->resultSet, row);
+            ++result->rowCount;
+        },
+        [&result](const std::string& why) { result->unreadableRows.push_back(why); });
+    return result;
+}
+
+void SqlStorage::ReadEach(const std::string& table, const std::string& clause, const RowVisit& onRow,
+                          const UnreadableRowVisit& onUnreadable) {
+    RunQuery(formatter_->Select(table, clause), table, onRow, onUnreadable);
 }
 
 long long SqlStorage::ReadSchemaVersion() {
@@ -179,7 +192,8 @@ void SqlStorage::FailUnlessDone(int stepCode, const std::string& statementText) 
     }
 }
 
-std::unique_ptr<SqlReadResult> SqlStorage::RunQuery(const std::string& statementText, const std::string& table) {
+void SqlStorage::RunQuery(const std::string& statementText, const std::string& table, const RowVisit& onRow,
+                          const UnreadableRowVisit& onUnreadable) {
     const StatementPtr statement = Prepare(statementText);
     sqlite3_stmt* prepared = statement.get();
     const int columnCount = sqlite3_column_count(prepared);
@@ -187,7 +201,6 @@ std::unique_ptr<SqlReadResult> SqlStorage::RunQuery(const std::string& statement
     for (int column = 0; column < columnCount; ++column) {
         kinds.push_back(KindOfColumn(prepared, column));
     }
-    auto result = std::make_unique<SqlReadResult>();
     std::vector<unsigned char> row;
     std::size_t rowNumber = 0;
     int stepCode = SQLITE_ROW;
@@ -199,15 +212,13 @@ std::unique_ptr<SqlReadResult> SqlStorage::RunQuery(const std::string& statement
         for (int column = 0; column < columnCount && readable; ++column) {
             readable = AppendColumn(row, prepared, column, kinds[static_cast<std::size_t>(column)], why);
         }
-        if (!readable) {
-            result->unreadableRows.push_back("row " + std::to_string(rowNumber) + " of '" + table + "': " + why);
-            continue;
+        if (readable) {
+            onRow(row);
+        } else {
+            onUnreadable("row " + std::to_string(rowNumber) + " of '" + table + "': " + why);
         }
-        AppendFramedRow(result->resultSet, row);
-        ++result->rowCount;
     }
     FailUnlessDone(stepCode, statementText);
-    return result;
 }
 
 }  // namespace vagent::common

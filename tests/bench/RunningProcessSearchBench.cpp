@@ -50,14 +50,15 @@ public:
     const std::string& Root() const { return root_; }
 
     void ResetCalls() const { std::ofstream(log_, std::ios::trunc); }
-    // Calls noted since the last reset: each call leaves "-b" and the path, NUL-ended.
+    // Calls noted since the last reset: each call leaves its arguments NUL-ended and then
+    // an empty one.
     long Calls() const {
         const std::string log = testsupport::ReadAll(log_);
-        long nulls = 0;
-        for (char c : log) {
-            nulls += c == '\0' ? 1 : 0;
+        long calls = 0;
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            calls += log[i] == '\0' && (i == 0 || log[i - 1] == '\0') ? 1 : 0;
         }
-        return nulls / 2;
+        return calls;
     }
 
 private:

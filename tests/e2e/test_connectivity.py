@@ -126,6 +126,37 @@ class BackendProbe(ScenarioTestCase):
         self.assertTrue(connectivity(detail)["Proxyused"])
         self.assertTrue(connectivity(detail)["Connectionsucceeded"])
 
+    def test_a_secret_with_a_nul_byte_appears_nowhere(self):
+        """A value cut at a NUL byte would leave its password without the "@" that the mask
+        looks for: such lines and values are refused, and the password is in no report,
+        no log line and nothing on the console."""
+        secret = "S3cr3t"
+        cases = [
+            ("environment", "/etc/environment", "https_proxy=http://admin:%s\0\0@127.0.0.1:1\n" % secret, None),
+            ("default file", "/etc/default/vexlor-cloud-agent",
+             "PATH=/usr/bin\nvexlor_https_proxy=admin:%s\0@127.0.0.1:1\n" % secret, None),
+            ("proxy order setting", None, None, ((4, 120), "http://admin:%s\0@127.0.0.1:1" % secret)),
+            ("backend URL setting", None, None, ((2, 1), "https://admin:%s\0\0@127.0.0.1:1" % secret)),
+        ]
+        for name, path, text, setting in cases:
+            with self.subTest(name), Backend() as backend:
+                scenario = self.scenario_for(backend)
+                if path:
+                    scenario.agent.write(path, text)
+                if setting:
+                    key, value = setting
+                    rows = [row for row in settings(backend.url) if row[:2] != key] + [key + (value,)]
+                    scenario.agent.config_db(settings=rows)
+                result = scenario.run()
+                self.assertRan(result, exit_code=0)
+                reports = result.reports()
+                self.assertTrue(any(name.endswith(".json") for name in reports), reports.keys())
+                seen = {"stdout": result.stdout, "stderr": result.stderr, "log": "\n".join(result.log_lines())}
+                seen.update(reports)
+                for where, content in seen.items():
+                    self.assertNotIn(secret, content or "", where)
+                self.assertIn("NUL byte", seen["log"])
+
     def test_stop_signal_while_the_backend_hangs_ends_the_wait_promptly(self):
         with Backend(mode="hang") as backend:
             scenario = self.scenario_for(backend, ahs_hmac=True)

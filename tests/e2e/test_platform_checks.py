@@ -206,6 +206,35 @@ class AgentProcesses(ScenarioTestCase):
         self.assertLess(time.monotonic() - started, 60)
         self.assertNotIn(NO_PROCESS_STATUS, result.stderr)
 
+    def test_a_diamond_of_links_in_the_bundle_leaves_the_tool_folder_its_own_search(self):
+        """Two links to the next level, eighteen levels deep (2^18 paths to the bottom), and a
+        link to a folder elsewhere in the bundle: the run ends in seconds, lists the running
+        helper of AppTools, and the helper reached through the bundle's link."""
+        scenario = with_stub_utilities(self.standard_scenario())
+        agent = scenario.agent.log_config(level="trace")
+        macos = INSTALL_PATH + "/Contents/MacOS"
+        for level in range(18):
+            for name in ("a", "b"):
+                agent.symlink("%s/level%d/%s" % (macos, level, name), "../level%d" % (level + 1))
+        copy_program(agent, macos + "/level18/deep-tool")
+        copy_program(agent, INSTALL_PATH + "/Contents/Helpers/bundled-helper")
+        agent.symlink(macos + "/helpers", "../Helpers")
+        helper = APP_TOOLS + "/vexlor-helper"
+        copy_program(agent, helper)
+        scenario.start_process(helper, "3600")
+        scenario.timeout = 120
+        started = time.monotonic()
+        result = scenario.run()
+        self.assertRan(result)
+        self.assertLess(time.monotonic() - started, 30)
+        status = self.present_status(result)
+        self.assertEqual(status.get(helper), "Running")
+        for path in (macos + "/level18/deep-tool", macos + "/level17/a/deep-tool",
+                     INSTALL_PATH + "/Contents/Helpers/bundled-helper", macos + "/helpers/bundled-helper"):
+            self.assertEqual(status.get(path), "Stopped", path)
+        self.assertLess(len(status), 40)
+        self.assertNotIn("too many entries", log_text(result))
+
     def test_host_utilities_answer_differently(self):
         """A live run on this host's own pgrep and file: pgrep -x never matches a name longer
         than 15 characters, and file describes ELF programs, never Mach-O ones."""

@@ -48,7 +48,10 @@ void LoadConfigFile(std::string path) {
             return;
         }
         const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> properties =
-            localhealthcheck::healthcommon::LoadPropertyFile(path);
+            localhealthcheck::healthcommon::LoadPropertyFile(
+                path, localhealthcheck::healthcommon::MAX_PROPERTY_FILE_BYTES, [&path](std::size_t line) {
+                    vagent::common::LogWarning("Corrupt line ", line, " of ", path, " left out: it holds a NUL byte");
+                });
         std::vector<std::string> values;
         for (const std::string& key : GetProxyEnvironmentKeys()) {
             values.push_back(properties->getString(key, ""));

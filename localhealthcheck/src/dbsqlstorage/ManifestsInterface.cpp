@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "vagent/common/LogLine.h"
-#include "vagent/common/SqlRowIterator.h"
 
 namespace localhealthcheck::dbsqlstorage {
 
@@ -15,17 +14,28 @@ std::vector<ManifestsRecord> ManifestsInterface::ReadRecords(const std::string& 
 std::vector<ManifestsRecord> ManifestsInterface::ReadRecords(const std::string& clause,
                                                              std::vector<std::string>& unreadableRows) {
     std::vector<ManifestsRecord> records;
-    const std::unique_ptr<vagent::common::SqlReadResult> result = storage_.Read("Manifests", clause);
-    for (const std::string& unreadable : result->unreadableRows) {
-        vagent::common::LogError("Manifests: unreadable row left out: ", unreadable);
-        unreadableRows.push_back(unreadable);
-    }
-    vagent::common::SqlRowIterator rows(result->resultSet);
-    for (std::vector<unsigned char> row = rows.Next(); !row.empty(); row = rows.Next()) {
-        records.emplace_back(row);
-    }
+    ForEachRecord(
+        clause, [&records](const ManifestsRecord& record) { records.push_back(record); },
+        [&unreadableRows](const std::string& why) {
+            vagent::common::LogError("Manifests: unreadable row left out: ", why);
+            unreadableRows.push_back(why);
+        });
     vagent::common::LogInfo("Manifests: Read ", records.size(), " records from DB");
     return records;
+}
+
+std::size_t ManifestsInterface::ForEachRecord(const std::string& clause,
+                                              const std::function<void(const ManifestsRecord&)>& onRecord,
+                                              const std::function<void(const std::string& why)>& onUnreadable) {
+    std::size_t count = 0;
+    storage_.ReadEach(
+        "Manifests", clause,
+        [&](const std::vector<unsigned char>& row) {
+            onRecord(ManifestsRecord(row));
+            ++count;
+        },
+        onUnreadable);
+    return count;
 }
 
 }  // namespace localhealthcheck::dbsqlstorage

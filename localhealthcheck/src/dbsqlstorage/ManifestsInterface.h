@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ public:
     // The same; a row with a value that does not fit its column (a fraction or a word in an
     // integer column) is left out, logged, and described in unreadableRows, in row order.
     std::vector<ManifestsRecord> ReadRecords(const std::string& clause, std::vector<std::string>& unreadableRows);
+    // The same rows handed over one by one as they are read, none kept; a row that does not
+    // fit goes to onUnreadable instead, and neither is logged. Returns the number of records.
+    std::size_t ForEachRecord(const std::string& clause, const std::function<void(const ManifestsRecord&)>& onRecord,
+                              const std::function<void(const std::string& why)>& onUnreadable);
 
 private:
     vagent::common::SqlStorage& storage_;

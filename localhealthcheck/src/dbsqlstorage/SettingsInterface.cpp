@@ -1,23 +1,29 @@
 #include "dbsqlstorage/SettingsInterface.h"
 
 #include <memory>
+#include <utility>
 
 #include "dbsqlstorage/ConfigDBSqlDataFormatter.h"
 #include "vagent/common/LogLine.h"
-#include "vagent/common/SqlRowIterator.h"
 
 namespace localhealthcheck::dbsqlstorage {
 
 std::vector<SettingsRecord> SettingsInterface::ReadRecords(const std::string& clause) {
     std::vector<SettingsRecord> records;
-    const std::unique_ptr<vagent::common::SqlReadResult> result = storage_.Read("Settings", clause);
-    for (const std::string& unreadable : result->unreadableRows) {
-        vagent::common::LogWarning("Settings: unreadable row left out: ", unreadable);
-    }
-    vagent::common::SqlRowIterator rows(result->resultSet);
-    for (std::vector<unsigned char> row = rows.Next(); !row.empty(); row = rows.Next()) {
-        records.emplace_back(row);
-    }
+    storage_.ReadEach(
+        "Settings", clause,
+        [&records](const std::vector<unsigned char>& row) {
+            SettingsRecord record(row);
+            // A value cut at its NUL byte, as every C string of it would be, could cut a
+            // password loose from what masks it: such a row is refused, its value unlogged.
+            if (record.GetValue().find('\0') != std::string::npos) {
+                vagent::common::LogWarning("Settings: corrupt row left out: the value of group ", record.GetGroup(),
+                                           " item ", record.GetItem(), " holds a NUL byte");
+                return;
+            }
+            records.push_back(std::move(record));
+        },
+        [](const std::string& why) { vagent::common::LogWarning("Settings: unreadable row left out: ", why); });
     vagent::common::LogInfo("Settings: Read ", records.size(), " records from DB");
     return records;
 }

@@ -17,7 +17,8 @@ public:
     // Rows matching the clause (from ConfigDBSqlDataFormatter::GenerateWhereClause, or
     // empty for the whole table), in storage order. A value of any type reads as text; a
     // row whose group or item is no integer cannot be addressed and is left out with a
-    // warning line. Exceptions of the storage and of the decoding pass through.
+    // warning line, and so is a row whose value holds a NUL byte (its value not logged).
+    // Exceptions of the storage and of the decoding pass through.
     std::vector<SettingsRecord> ReadRecords(const std::string& clause);
 
 private:

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -61,15 +60,31 @@ bool DirectoryWalker::Walk(const std::string& root, const std::function<void(con
 }
 
 bool DirectoryWalker::WalkExamined(const std::string& root, const ExaminingVisit& visit) {
-    std::vector<Frame> stack;
     std::set<DirectoryId> open;
-    stack.push_back({ListEntries(root), 0, {}});
-    DirectoryIdentity(root, stack.back().id);
-    open.insert(stack.back().id);
+    return WalkFrom(
+        root, [&visit](const DirectoryId&, const std::string& path) { return visit(path); }, open, false);
+}
+
+bool DirectoryWalker::WalkOnce(const std::string& root, const EntryVisit& visit) {
+    return WalkFrom(root, visit, enteredOnce_, true);
+}
+
+bool DirectoryWalker::WalkFrom(const std::string& root, const EntryVisit& visit, std::set<DirectoryId>& entered,
+                               bool keepEntered) {
+    DirectoryId rootId;
+    DirectoryIdentity(root, rootId);
+    if (keepEntered && entered.count(rootId) != 0) {
+        return true;
+    }
+    std::vector<Frame> stack;
+    stack.push_back({ListEntries(root), 0, rootId});
+    entered.insert(rootId);
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next == top.entries.size()) {
-            open.erase(top.id);
+            if (!keepEntered) {
+                entered.erase(top.id);
+            }
             stack.pop_back();
             continue;
         }
@@ -79,10 +94,10 @@ bool DirectoryWalker::WalkExamined(const std::string& root, const ExaminingVisit
             return false;
         }
         --remaining_;
-        const std::optional<DirectoryId> id = visit(path);
-        if (id && open.count(*id) == 0) {
+        const DirectoryId parent = top.id;
+        const std::optional<DirectoryId> id = visit(parent, path);
+        if (id && entered.insert(*id).second) {
             stack.push_back({ListEntriesUnlessGone(path), 0, *id});
-            open.insert(*id);
         }
     }
     return true;

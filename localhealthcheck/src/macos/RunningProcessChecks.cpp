@@ -2,7 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <deque>
+#include <limits.h>
+
 #include <optional>
 
 #include <Poco/Exception.h>
@@ -15,6 +16,7 @@
 #include "util/CommandDetails.h"
 #include "util/CommandResult.h"
 #include "util/ExecuteCommand.h"
+#include "util/PathName.h"
 #include "util/RegularFile.h"
 #include "vagent/common/LogLine.h"
 
@@ -31,6 +33,10 @@ using vagent::common::LogWarning;
 const char* const EXECUTABLES_SUBDIR = "/Contents/MacOS";
 const char* const STATUS_RUNNING = "Running";
 const char* const STATUS_STOPPED = "Stopped";
+
+bool DescribesExecutable(const std::string& description) {
+    return description.find("Mach-O ") != std::string::npos && description.find("executable ") != std::string::npos;
+}
 
 bool IsUsableFolder(const std::string& folder) {
     Poco::File file(folder);
@@ -83,82 +89,216 @@ bool RunningProcessChecks::ProcessInfo() {
     }
 }
 
-// Each folder is walked once, to every depth. A directory reached through a link is
-// walked in place (its files listed under the path through the link) and, as a folder
-// of its own, under its real path unless that path was met already. That lists every
-// path a search of each subdirectory of its own would list, without walking any
-// subtree twice. A link that leads out of the folder is not followed: the search is for
-// the agent's executables, not for whatever such a link reaches (a link to "/" would
-// take the whole disk).
+// A directory is walked once, whatever number of links lead to it: the walk notes what
+// each directory holds and where its entries lead, and the listing then goes every path
+// through those notes that passes no directory twice, as a search of the folder and of
+// each linked directory's real path would. Links that lead out of the boundary are not
+// followed: the search is for the agent's executables, not for whatever such a link
+// reaches (a link to "/" would take the whole disk).
 void RunningProcessChecks::FindBinariesRecursive(const std::string& folder, std::vector<std::string>& binaries,
                                                  std::unordered_set<std::string>& visited) {
-    const healthcommon::FolderBoundary boundary(folder);
-    std::deque<std::string> pending{folder};
-    while (!pending.empty() && !walker_.LimitReached()) {
-        const std::string current = pending.front();
-        pending.pop_front();
-        if (!IsUsableFolder(current) || !visited.insert(AbsolutePath(current)).second) {
-            continue;
-        }
-        std::vector<std::string> linkedFolders;
-        SearchFolder(current, boundary, binaries, visited, linkedFolders);
-        pending.insert(pending.end(), linkedFolders.begin(), linkedFolders.end());
+    struct stat status {};
+    if (!IsUsableFolder(folder) || ::stat(folder.c_str(), &status) != 0) {
+        return;
     }
-    if (walker_.LimitReached()) {
-        LogWarning("Search for executables stopped after too many entries below: ", folder);
+    const std::string absolute = AbsolutePath(folder);
+    if (visited.count(absolute) != 0) {
+        return;
+    }
+    const healthcommon::FolderBoundary boundary(LinkBoundaryOf(folder));
+    const auto [rootDirectory, unwalked] = DirectoryFor({status.st_dev, status.st_ino});
+    std::vector<ListingRoot> roots{{absolute, rootDirectory}};
+    if (unwalked) {
+        healthcommon::DirectoryWalker walker;  // each folder has an entry limit of its own
+        walker.WalkOnce(folder, [&](const DirectoryId& parent, const std::string& entryPath) {
+            return Examine(parent, entryPath, boundary, roots);
+        });
+        if (walker.LimitReached()) {
+            LogWarning("Search for executables stopped after too many entries below: ", folder);
+        }
+    }
+    AnswerCandidates();
+    for (const ListingRoot& root : roots) {
+        ListBinaries(root, binaries, visited);
     }
 }
 
-void RunningProcessChecks::SearchFolder(const std::string& folder, const healthcommon::FolderBoundary& boundary,
-                                        std::vector<std::string>& binaries, std::unordered_set<std::string>& visited,
-                                        std::vector<std::string>& linkedFolders) {
-    walker_.WalkExamined(folder, [&](const std::string& entryPath) -> std::optional<DirectoryId> {
-        struct stat status {};
-        if (::lstat(entryPath.c_str(), &status) != 0) {
-            return std::nullopt;  // gone since its folder was listed
-        }
-        const FileId entryId{status.st_dev, status.st_ino};
-        std::string path = entryPath;
-        const bool isLink = S_ISLNK(status.st_mode);
-        if (isLink && (!healthcommon::FileRep::resolveLink(entryPath, path) || ::stat(path.c_str(), &status) != 0)) {
+std::string RunningProcessChecks::LinkBoundaryOf(const std::string& folder) const {
+    const std::string bundle = config_.GetAgentInstallPath();
+    return healthcommon::FolderBoundary(bundle).Contains(folder) ? bundle : folder;
+}
+
+std::pair<std::size_t, bool> RunningProcessChecks::DirectoryFor(const DirectoryId& identity) {
+    const auto [found, added] = directoryIndex_.emplace(identity, directories_.size());
+    if (added) {
+        directories_.emplace_back();
+    }
+    return {found->second, added};
+}
+
+std::optional<RunningProcessChecks::DirectoryId> RunningProcessChecks::Examine(
+    const DirectoryId& parent, const std::string& entryPath, const healthcommon::FolderBoundary& boundary,
+    std::vector<ListingRoot>& roots) {
+    struct stat status {};
+    if (::lstat(entryPath.c_str(), &status) != 0) {
+        return std::nullopt;  // gone since its folder was listed
+    }
+    const FileId entryId{status.st_dev, status.st_ino};
+    std::string path = entryPath;
+    const bool isLink = S_ISLNK(status.st_mode);
+    if (isLink && (!healthcommon::FileRep::resolveLink(entryPath, path) || ::stat(path.c_str(), &status) != 0)) {
+        return std::nullopt;
+    }
+    const auto parentEntry = directoryIndex_.find(parent);
+    if (parentEntry == directoryIndex_.end()) {
+        return std::nullopt;  // the folder was replaced since the search began
+    }
+    const std::size_t parentDirectory = parentEntry->second;
+    const std::string name = util::PathName::BaseName(entryPath);
+    if (S_ISDIR(status.st_mode)) {
+        if (isLink && !healthcommon::FolderBoundary::IsInside(boundary.RealFolder(), path)) {
+            if (skippedLinks_.insert(entryId).second) {
+                LogInfo("Not searching through a link to a directory outside ", boundary.RealFolder(), ": ", entryPath,
+                        " -> ", path);
+            }
             return std::nullopt;
         }
-        const std::string absolute = AbsolutePath(path);
-        if (S_ISDIR(status.st_mode)) {
-            if (isLink && !healthcommon::FolderBoundary::IsInside(boundary.RealFolder(), path)) {
-                if (skippedLinks_.insert(entryId).second) {
-                    LogInfo("Not searching through a link to a directory outside ", boundary.RealFolder(), ": ",
-                            entryPath, " -> ", path);
-                }
-                return std::nullopt;
-            }
-            if (isLink) {
-                linkedFolders.push_back(absolute);
-            } else {
-                visited.insert(absolute);
-            }
-            return DirectoryId{status.st_dev, status.st_ino};
+        const DirectoryId identity{status.st_dev, status.st_ino};
+        const auto [directory, added] = DirectoryFor(identity);
+        directories_[parentDirectory].subdirectories.emplace_back(name, directory);
+        if (isLink) {
+            roots.push_back({AbsolutePath(path), directory});
         }
-        if (S_ISREG(status.st_mode) && IsBinaryFileOnce(absolute, {status.st_dev, status.st_ino})) {
-            binaries.push_back(absolute);
+        return added ? std::optional<DirectoryId>(identity) : std::nullopt;
+    }
+    if (S_ISREG(status.st_mode)) {
+        const std::size_t candidate = CandidateFor(AbsolutePath(path), {status.st_dev, status.st_ino});
+        if (candidate != NOT_A_CANDIDATE) {
+            directories_[parentDirectory].files.push_back({isLink ? AbsolutePath(path) : name, isLink, candidate});
         }
-        return std::nullopt;
-    });
+    }
+    return std::nullopt;
 }
 
-// Only the utility's answers are kept: reading a few bytes again costs less than
-// remembering every file of a large tree.
-bool RunningProcessChecks::IsBinaryFileOnce(const std::string& path, const FileId& identity) {
-    if (!MayBeExecutable(path)) {
-        return false;
-    }
-    const auto known = fileTypes_.find(identity);
-    if (known != fileTypes_.end()) {
+std::size_t RunningProcessChecks::CandidateFor(const std::string& path, const FileId& identity) {
+    const auto known = candidateIndex_.find(identity);
+    if (known != candidateIndex_.end()) {
         return known->second;
     }
-    const bool binary = IsBinaryFile(path);
-    fileTypes_.emplace(identity, binary);
-    return binary;
+    const std::size_t candidate = MayBeExecutable(path) ? candidates_.size() : NOT_A_CANDIDATE;
+    if (candidate != NOT_A_CANDIDATE) {
+        candidates_.push_back({path, std::nullopt});
+    }
+    candidateIndex_.emplace(identity, candidate);
+    return candidate;
+}
+
+void RunningProcessChecks::AnswerCandidates() {
+    std::vector<Candidate*> batch;
+    std::size_t batchBytes = 0;
+    for (Candidate& candidate : candidates_) {
+        if (candidate.binary) {
+            continue;
+        }
+        const std::size_t bytes = util::ShellQuote(candidate.path).size() + 1;
+        if (!batch.empty() &&
+            (batch.size() == MAX_FILES_PER_CALL || batchBytes + bytes > MAX_ARGUMENT_BYTES_PER_CALL)) {
+            AnswerBatch(batch);
+            batch.clear();
+            batchBytes = 0;
+        }
+        batch.push_back(&candidate);
+        batchBytes += bytes;
+    }
+    if (!batch.empty()) {
+        AnswerBatch(batch);
+    }
+}
+
+// The utility answers each file on a line of its own, in the order asked, whatever the
+// file's name holds: with the brief option no name is printed, and what it prints of a
+// file is one line, its unprintable characters escaped. Should the lines not come out one
+// a file all the same, each file of the batch is asked about alone.
+void RunningProcessChecks::AnswerBatch(const std::vector<Candidate*>& batch) {
+    if (batch.size() == 1) {
+        batch.front()->binary = IsBinaryFile(batch.front()->path);
+        return;
+    }
+    std::string commandLine = "file -b";
+    for (const Candidate* candidate : batch) {
+        commandLine += " " + util::ShellQuote(candidate->path);
+    }
+    const util::CommandDetails details(commandLine);
+    util::CommandResult result;
+    std::vector<std::string> lines;
+    if (util::ExecuteCommand(details, result) && !result.output.empty() && result.output.back() == '\n') {
+        for (std::size_t start = 0, end; (end = result.output.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            lines.push_back(result.output.substr(start, end - start));
+        }
+    }
+    if (lines.size() != batch.size()) {
+        LogInfo("The file utility did not answer ", batch.size(), " files one line each; asking about each alone");
+        for (Candidate* candidate : batch) {
+            candidate->binary = IsBinaryFile(candidate->path);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        batch[i]->binary = DescribesExecutable(lines[i]);
+    }
+}
+
+// Breadth first, so that when a directory is reached by more paths than are listed, the
+// shortest ones (its real path among them) are.
+void RunningProcessChecks::ListBinaries(const ListingRoot& root, std::vector<std::string>& binaries,
+                                        std::unordered_set<std::string>& visited) {
+    constexpr std::size_t NO_STEP = static_cast<std::size_t>(-1);
+    struct Step {
+        std::size_t directory;
+        std::string path;
+        std::size_t previous;
+    };
+    std::vector<Step> steps;
+    const auto enter = [&](std::size_t index, std::string path, std::size_t previous) {
+        Directory& directory = directories_[index];
+        if (path.size() > PATH_MAX || !visited.insert(path).second) {
+            return;  // no process runs from a longer path; a path met before lists the same
+        }
+        if (directory.timesListed == MAX_PATHS_PER_DIRECTORY) {
+            if (!pathLimitLogged_) {
+                pathLimitLogged_ = true;
+                LogWarning("Search for executables lists only the first ", MAX_PATHS_PER_DIRECTORY,
+                           " paths to a directory reached by more: ", path);
+            }
+            return;
+        }
+        ++directory.timesListed;
+        for (const FileEntry& file : directory.files) {
+            if (candidates_[file.candidate].binary.value_or(false)) {
+                binaries.push_back(file.resolved ? file.name : util::PathName::Join(path, file.name));
+            }
+        }
+        steps.push_back({index, std::move(path), previous});
+    };
+    // A path passes no directory twice.
+    const auto onPath = [&steps](std::size_t step, std::size_t directory) {
+        for (; step != NO_STEP; step = steps[step].previous) {
+            if (steps[step].directory == directory) {
+                return true;
+            }
+        }
+        return false;
+    };
+    enter(root.directory, root.path, NO_STEP);
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        const Directory& directory = directories_[steps[step].directory];
+        for (const auto& [name, child] : directory.subdirectories) {
+            if (!onPath(step, child)) {
+                enter(child, util::PathName::Join(steps[step].path, name), step);
+            }
+        }
+    }
 }
 
 // Only a file that starts with an executable signature can be one, so the file utility is
@@ -178,7 +318,7 @@ bool RunningProcessChecks::IsBinaryFile(const std::string& path) {
         LogInfo("Failed to Check binary file.");
         return false;
     }
-    return result.output.find("Mach-O ") != std::string::npos && result.output.find("executable ") != std::string::npos;
+    return DescribesExecutable(result.output);
 }
 
 bool RunningProcessChecks::IsProcessRunning(const std::vector<std::string>& binaries) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -43,9 +45,12 @@ public:
     const std::map<std::string, std::string>& GetProcessStatus() const { return processStatus_; }
     const std::vector<healthcommon::ErrorContext>& GetErrorMsgs() const { return errorMsgs_; }
 
-    // Appends every Mach-O executable below folder to binaries, following links to
-    // directories only where they lead to a directory inside folder. Directories whose
-    // absolute path is in visited are not searched again.
+    // Appends every Mach-O executable below folder to binaries, under every path that
+    // leads to it (up to MAX_PATHS_PER_DIRECTORY paths a directory), following links to
+    // directories only where they lead inside the agent's application bundle (for a folder
+    // in it) or inside folder (for any other). Each directory is walked once and each file
+    // examined once, however many links lead to them. Folders whose absolute path is in
+    // visited are not searched again.
     void FindBinariesRecursive(const std::string& folder, std::vector<std::string>& binaries,
                                std::unordered_set<std::string>& visited);
     // Asks the file utility whether the file is a Mach-O executable.
@@ -53,20 +58,63 @@ public:
     // Fills the status table from the process table. False when it cannot be read.
     bool IsProcessRunning(const std::vector<std::string>& binaries);
 
+    // A directory reached by more paths than this is listed under the first ones only: a
+    // few links cannot make the list grow without bound (links two to a level, twenty
+    // levels deep, are a million paths).
+    static constexpr std::size_t MAX_PATHS_PER_DIRECTORY = 32;
+
 private:
     using DirectoryId = healthcommon::DirectoryWalker::DirectoryId;
     using FileId = std::pair<unsigned long long, unsigned long long>;  // device and inode
 
-    // IsBinaryFile only when the file may be an executable, and then once per distinct
-    // file, however many paths lead to it.
-    bool IsBinaryFileOnce(const std::string& path, const FileId& identity);
+    // A file that may be an executable, and once asked, whether it is one.
+    struct Candidate {
+        std::string path;
+        std::optional<bool> binary;
+    };
+    // A file met in a directory: its name there, or for a link the path it resolves to.
+    struct FileEntry {
+        std::string name;
+        bool resolved;
+        std::size_t candidate;
+    };
+    // What one walk of a directory found: its files and the directories its entries lead to.
+    struct Directory {
+        std::vector<FileEntry> files;
+        std::vector<std::pair<std::string, std::size_t>> subdirectories;
+        std::size_t timesListed = 0;
+    };
+    // A directory the listing starts from, and the path it is listed under.
+    struct ListingRoot {
+        std::string path;
+        std::size_t directory;
+    };
+
+    // The index of the directory with that identity; true when it is new.
+    std::pair<std::size_t, bool> DirectoryFor(const DirectoryId& identity);
+    // Notes one entry of the directory parent; the directory to walk next, if any.
+    std::optional<DirectoryId> Examine(const DirectoryId& parent, const std::string& entryPath,
+                                       const healthcommon::FolderBoundary& boundary, std::vector<ListingRoot>& roots);
+    // The candidate index of the file, examined once per distinct file; NOT_A_CANDIDATE
+    // when its first bytes carry no executable signature.
+    std::size_t CandidateFor(const std::string& path, const FileId& identity);
     // False when the file's first bytes carry no executable signature.
     bool MayBeExecutable(const std::string& path) const;
-    // Walks one folder; directories reached through a link in it that lie inside boundary
-    // are added to linkedFolders, links to directories outside it are skipped.
-    void SearchFolder(const std::string& folder, const healthcommon::FolderBoundary& boundary,
-                      std::vector<std::string>& binaries, std::unordered_set<std::string>& visited,
-                      std::vector<std::string>& linkedFolders);
+    // Asks the file utility about every candidate not asked yet, many files a call.
+    void AnswerCandidates();
+    // Asks the file utility about the candidates in one call.
+    void AnswerBatch(const std::vector<Candidate*>& batch);
+    // Appends the executables below the root under every path that leads to them.
+    void ListBinaries(const ListingRoot& root, std::vector<std::string>& binaries,
+                      std::unordered_set<std::string>& visited);
+    // The folder whose inside links of folder may lead to.
+    std::string LinkBoundaryOf(const std::string& folder) const;
+
+    static constexpr std::size_t NOT_A_CANDIDATE = static_cast<std::size_t>(-1);
+    // One call's files: few enough that the command line stays far below the smallest
+    // argument size a Mac allows (256 KiB) and the answers below the output cap.
+    static constexpr std::size_t MAX_FILES_PER_CALL = 500;
+    static constexpr std::size_t MAX_ARGUMENT_BYTES_PER_CALL = 64 * 1024;
 
     std::map<std::string, std::string> processStatus_;
     std::vector<healthcommon::ErrorContext> errorMsgs_;
@@ -74,9 +122,12 @@ private:
     const platform::ProcessTable& processTable_;
     const platform::ExecutableFormats& formats_;
     std::string appToolsDir_;
-    std::map<FileId, bool> fileTypes_;
+    std::vector<Directory> directories_;
+    std::map<DirectoryId, std::size_t> directoryIndex_;
+    std::vector<Candidate> candidates_;
+    std::map<FileId, std::size_t> candidateIndex_;
     std::set<FileId> skippedLinks_;  // links out of the searched folder, logged once each
-    healthcommon::DirectoryWalker walker_;
+    bool pathLimitLogged_ = false;
 };
 
 }  // namespace localhealthcheck::corehealth

@@ -8,6 +8,7 @@
 
 #include "dbsqlstorage/ManifestsInterface.h"
 #include "healthcommon/TimeUtils.h"
+#include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::modules {
 
@@ -106,25 +107,39 @@ bool ModuleChecks::ProcessInfo() {
 
 bool ModuleChecks::LoadDB() {
     dbsqlstorage::ManifestsInterface manifests(storage_);
-    std::vector<std::string> unreadableRows;
-    const std::vector<dbsqlstorage::ManifestsRecord> records = manifests.ReadRecords("", unreadableRows);
-    // A row that cannot be read is one the checks cannot use, like a row of unknown type:
-    // its module is judged without it.
-    for (const std::string& unreadable : unreadableRows) {
+    std::size_t unreadableCount = 0;
+    // Each record is judged as it is read: the map keeps the last record of each module.
+    const std::size_t records = manifests.ForEachRecord(
+        "",
+        [this](const dbsqlstorage::ManifestsRecord& record) {
+            ModuleHealthData data = ToModuleHealthData(record);
+            if (data.GetName() != "INVALID") {
+                moduleHealthDataMap_[data.GetName()] = std::move(data);
+            }
+        },
+        // A row that cannot be read is one the checks cannot use, like a row of unknown
+        // type: its module is judged without it. The first few are named; the rest cost one
+        // record and one log line together, however many there are.
+        [this, &unreadableCount](const std::string& unreadable) {
+            if (++unreadableCount <= MAX_UNREADABLE_ROWS_NAMED) {
+                vagent::common::LogError("Manifests: unreadable row left out: ", unreadable);
+                errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
+                                     "Unreadable row in Manifests table: " + unreadable,
+                                     "ModuleChecks:Manifests row not read");
+            }
+        });
+    if (unreadableCount > MAX_UNREADABLE_ROWS_NAMED) {
+        const std::string more = std::to_string(unreadableCount - MAX_UNREADABLE_ROWS_NAMED);
+        vagent::common::LogError("Manifests: ", more, " more unreadable rows left out");
         errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::MEDIUM,
-                             "Unreadable row in Manifests table: " + unreadable, "ModuleChecks:Manifests row not read");
+                             "Unreadable rows in Manifests table: " + more + " more rows left out",
+                             "ModuleChecks:Manifests row not read");
     }
-    if (records.empty()) {
+    vagent::common::LogInfo("Manifests: Read ", records, " records from DB");
+    if (records == 0) {
         errors_.emplace_back(healthcommon::DB_READ_FAILED, healthcommon::LOW, "No entry present in MAnifests table ",
                              "No Scan based module enabled/Manifests table not read");
         return false;
-    }
-    for (const dbsqlstorage::ManifestsRecord& record : records) {
-        ModuleHealthData data = ToModuleHealthData(record);
-        if (data.GetName() == "INVALID") {
-            continue;
-        }
-        moduleHealthDataMap_[data.GetName()] = data;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,8 +28,9 @@ public:
 
     // Loads the manifests and settles every listed module. Always true.
     bool ProcessInfo();
-    // Reads the Manifests table into the map; false when it has no readable row. Each
-    // unreadable row is left out with an error record.
+    // Reads the Manifests table into the map, row by row; false when it has no readable
+    // row. An unreadable row is left out: the first MAX_UNREADABLE_ROWS_NAMED with an error
+    // record and a log line each, all others with one record and one line together.
     bool LoadDB();
     // Applies the health rule to one module's record in place. Always true.
     bool updateHealthStatus(ModuleHealthData& record);
@@ -37,6 +39,8 @@ public:
         return moduleHealthDataMap_;
     }
     const std::vector<healthcommon::ErrorContext>& GetErrorMsgs() const { return errors_; }
+
+    static constexpr std::size_t MAX_UNREADABLE_ROWS_NAMED = 10;
 
 private:
     std::vector<std::string> scanModuleNames_;

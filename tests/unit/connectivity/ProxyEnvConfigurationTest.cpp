@@ -43,6 +43,32 @@ TEST_F(ProxyEnvConfigurationTest, TheFourKeysAreExportedWhenNotEmpty) {
     EXPECT_EQ(Env("http_proxy"), "<unset>");                    // not one of the keys
 }
 
+// A value cut at a NUL byte would leave the password without the "@" that masks it.
+TEST_F(ProxyEnvConfigurationTest, ALineWithANulByteIsRefusedAndNoPasswordReachesTheLogOrTheProxies) {
+    using namespace std::string_literals;
+    const std::string lines[] = {
+        "https_proxy=http://admin:S3cr3t\0\0@127.0.0.1:3128\n"s,
+        "https_proxy=http://admin:S3cr3t@127.0.0.1:3128\0\n"s,
+        "\0https_proxy=http://admin:S3cr3t@127.0.0.1:3128\n"s,
+        "vexlor_https_proxy=admin:S3cr3t\0@proxy:1\n"s,
+        "https_proxy=http://admin:S3cr3t\0"s,  // the last line, without its newline
+    };
+    for (const std::string& line : lines) {
+        const testsupport::LogCapture log;
+        LoadConfigFile(dir_.WriteFile("environment", "https_port=8443\n" + line + "vexlor_https_tls_proxy=t:1\n"));
+        EXPECT_EQ(Env("https_proxy"), "<unset>");
+        EXPECT_EQ(Env("vexlor_https_proxy"), "<unset>");
+        EXPECT_EQ(Env("https_port"), "8443");  // the other lines are read
+        EXPECT_EQ(log.Lines(4), std::vector<std::string>{"Corrupt line 2 of " + dir_.Sub("environment") +
+                                                         " left out: it holds a NUL byte"});
+        for (const std::string& logged : log.Lines()) {
+            EXPECT_EQ(logged.find("S3cr3t"), std::string::npos) << logged;
+        }
+        ::unsetenv("https_port");
+        ::unsetenv("vexlor_https_tls_proxy");
+    }
+}
+
 TEST_F(ProxyEnvConfigurationTest, ALaterFileReplacesAnEarlierOneAndAMissingFileChangesNothing) {
     LoadConfigFile(dir_.WriteFile("first", "https_proxy=http://first:1\nhttps_port=1\n"));
     LoadConfigFile(dir_.Sub("missing"));

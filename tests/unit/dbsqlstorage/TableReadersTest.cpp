@@ -52,6 +52,26 @@ TEST(SettingsInterface, ReadsMatchingRowsInStorageOrderAndLogsTheCount) {
                                         "Settings: Read 6 records from DB", "Settings: Read 0 records from DB"}));
 }
 
+TEST(SettingsInterface, AValueWithANulByteIsRefusedAndNotLogged) {
+    using namespace std::string_literals;
+    const std::string values[] = {"http://admin:S3cr3t\0\0@127.0.0.1:3128"s, "S3cr3t\0"s, "\0S3cr3t"s,
+                                  "http://admin:S3cr3t@proxy\0:1"s};
+    for (const std::string& value : values) {
+        const testsupport::ScratchDir directory;
+        testsupport::ConfigDbBuilder(directory.Sub("Config.db")).AddSetting(4, 121, value).AddSetting(4, 120, "1");
+        const auto storage = OpenConfigDb(directory.Path());
+        const testsupport::LogCapture log;
+        const auto records = SettingsInterface(*storage).ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(4));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].GetItem(), 120);
+        EXPECT_EQ(log.Lines(4), std::vector<std::string>{"Settings: corrupt row left out: the value of group 4 item "
+                                                         "121 holds a NUL byte"});
+        for (const std::string& line : log.Lines()) {
+            EXPECT_EQ(line.find("S3cr3t"), std::string::npos) << line;
+        }
+    }
+}
+
 TEST(ManifestsInterface, ReadsEveryManifestAndLogsTheCount) {
     const testsupport::ScratchDir directory;
     testsupport::ManifestRow vm;

@@ -96,17 +96,32 @@ protected:
         ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str())) << link;
     }
 
+    // The paths of each call of the file utility, in call order.
+    std::vector<std::vector<std::string>> FileCallsByCall() const {
+        const std::string log = testsupport::ReadAll(fileLog_);
+        std::vector<std::vector<std::string>> calls(1);
+        for (std::size_t start = 0, end; (end = log.find('\0', start)) != std::string::npos; start = end + 1) {
+            const std::string argument = log.substr(start, end - start);
+            if (argument.empty()) {
+                calls.emplace_back();
+            } else if (calls.back().empty()) {
+                EXPECT_EQ("-b", argument);
+                calls.back().push_back(argument);
+            } else {
+                calls.back().push_back(argument);
+            }
+        }
+        calls.pop_back();
+        for (std::vector<std::string>& call : calls) {
+            call.erase(call.begin());
+        }
+        return calls;
+    }
     // The paths the file utility was asked about, in call order.
     std::vector<std::string> FileCalls() const {
-        const std::string log = testsupport::ReadAll(fileLog_);
-        std::vector<std::string> arguments;
-        for (std::size_t start = 0, end; (end = log.find('\0', start)) != std::string::npos; start = end + 1) {
-            arguments.push_back(log.substr(start, end - start));
-        }
         std::vector<std::string> paths;
-        for (std::size_t i = 0; i + 1 < arguments.size(); i += 2) {
-            EXPECT_EQ("-b", arguments[i]);
-            paths.push_back(arguments[i + 1]);
+        for (const std::vector<std::string>& call : FileCallsByCall()) {
+            paths.insert(paths.end(), call.begin(), call.end());
         }
         return paths;
     }
@@ -227,13 +242,13 @@ TEST_F(RunningProcessChecksTest, LinksAreFollowedAndOnlyTheExactPathRuns) {
     EXPECT_EQ(2u, FileCalls().size());
 }
 
-TEST_F(RunningProcessChecksTest, LinksToDirectoriesOutsideTheSearchedFolderAreNotFollowed) {
+TEST_F(RunningProcessChecksTest, LinksToDirectoriesOutsideTheBundleAreNotFollowed) {
     struct Case {
         const char* name;
         std::string target;
     };
     Executable(root_ + "/outside/stranger");
-    Executable(root_ + "/Applications/VexlorCloudAgent.app/Contents/MacOS-old/stranger");
+    Executable(root_ + "/Applications/VexlorCloudAgent.app-old/Contents/MacOS/stranger");
     const std::string agent = Executable(macos_ + "/sub/agent");
     Link(macos_ + "/sub", macos_ + "/again");
     Link(root_ + "/outside", macos_ + "/hop");
@@ -241,7 +256,7 @@ TEST_F(RunningProcessChecksTest, LinksToDirectoriesOutsideTheSearchedFolderAreNo
         {"the whole disk", "/"},
         {"absolute", root_ + "/outside"},
         {"dot-dot", "../../../../../outside"},
-        {"a sibling whose name starts with the folder's", "../../MacOS-old"},
+        {"a sibling whose name starts with the bundle's", "../../../../VexlorCloudAgent.app-old"},
         {"through a link inside", "../hop"},
     };
     for (const Case& c : cases) {
@@ -257,7 +272,7 @@ TEST_F(RunningProcessChecksTest, LinksToDirectoriesOutsideTheSearchedFolderAreNo
         EXPECT_EQ((Table{{macos_ + "/again/agent", "Stopped"}, {agent, "Stopped"}}), checks.GetProcessStatus())
             << c.name;
         EXPECT_EQ(1u, FileCalls().size()) << c.name;
-        const std::string skipped = "Not searching through a link to a directory outside " + macos_ + ": ";
+        const std::string skipped = "Not searching through a link to a directory outside " + install_ + ": ";
         std::size_t caseLines = 0;
         std::size_t hopLines = 0;
         for (const std::string& line : log.Lines(PRIO_INFORMATION)) {
@@ -291,6 +306,93 @@ TEST_F(RunningProcessChecksTest, NamesReachTheFileUtilityAsOneUninterpretedArgum
     EXPECT_EQ(paths, calls);
     EXPECT_FALSE(Poco::File(root_ + "/PWNED").exists());
     EXPECT_FALSE(Poco::File("PWNED").exists());
+}
+
+TEST_F(RunningProcessChecksTest, ALinkToElsewhereInTheBundleListsThePathThroughItAndTheRealPath) {
+    const std::string helper = Executable(install_ + "/Contents/Helpers/helper");
+    Link("../Helpers", macos_ + "/helpers");
+    Executable(macos_ + "/agent");
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    EXPECT_EQ((Table{{helper, "Stopped"}, {macos_ + "/agent", "Stopped"}, {macos_ + "/helpers/helper", "Stopped"}}),
+              checks.GetProcessStatus());
+    EXPECT_EQ(2u, FileCalls().size());
+}
+
+// Two links to the next level, eighteen levels deep: 2^18 paths lead to the bottom.
+TEST_F(RunningProcessChecksTest, ADiamondOfLinksIsWalkedOnceAndLeavesTheToolFolderItsOwnSearch) {
+    constexpr int LEVELS = 18;
+    for (int level = 0; level < LEVELS; ++level) {
+        const std::string next = "../level" + std::to_string(level + 1);
+        Link(next, macos_ + "/level" + std::to_string(level) + "/a");
+        Link(next, macos_ + "/level" + std::to_string(level) + "/b");
+    }
+    const std::string bottom = macos_ + "/level" + std::to_string(LEVELS);
+    const std::string agent = Executable(bottom + "/agent");
+    Text(bottom + "/notes.txt", "plain");
+    const std::string helper = Executable(tools_ + "/helper");
+
+    LogCapture log;
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    const Table& table = checks.GetProcessStatus();
+    EXPECT_EQ(1u, table.count(agent));
+    EXPECT_EQ(1u, table.count(helper));
+    EXPECT_EQ(1u, table.count(macos_ + "/level17/a/agent"));
+    EXPECT_EQ(1u, table.count(macos_ + "/level16/b/a/agent"));
+    // Every path but the first few dozen is left out, with one warning line.
+    EXPECT_GE(RunningProcessChecks::MAX_PATHS_PER_DIRECTORY + 1, table.size());
+    EXPECT_EQ(2u, FileCalls().size());
+    std::size_t limitLines = 0;
+    for (const std::string& line : log.Lines()) {
+        limitLines += line.find("Search for executables lists only the first ") != std::string::npos;
+        EXPECT_EQ(std::string::npos, line.find("too many entries")) << line;
+    }
+    EXPECT_EQ(1u, limitLines);
+}
+
+// Many files a call, each answered as when it is asked about alone, whatever its name holds.
+TEST_F(RunningProcessChecksTest, TheFileUtilityIsAskedAboutManyFilesACall) {
+    Table expected;
+    constexpr int FILES = 560;
+    for (int i = 0; i < FILES; ++i) {
+        const std::string name = std::to_string(i) + (i % 7 == 0 ? "\nnew line" : i % 11 == 0 ? " 'quoted'" : "");
+        if (i % 10 == 0) {
+            expected[Text(macos_ + "/" + name, UNIVERSAL_BINARY)] = "Stopped";
+        } else if (i % 2 == 0) {
+            Text(tools_ + "/lib/" + name + ".dylib", MACHO_LIBRARY);
+        } else {
+            expected[Text(tools_ + "/bin/" + name, MACHO_EXECUTABLE)] = "Stopped";
+        }
+    }
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    EXPECT_EQ(expected, checks.GetProcessStatus());
+    const std::vector<std::vector<std::string>> calls = FileCallsByCall();
+    std::size_t asked = 0;
+    for (const std::vector<std::string>& call : calls) {
+        asked += call.size();
+    }
+    EXPECT_EQ(static_cast<std::size_t>(FILES), asked);
+    EXPECT_EQ(3u, calls.size());  // one for the application's folder, two for the tools' 504 files
+}
+
+TEST_F(RunningProcessChecksTest, AnswersThatDoNotComeOneLineAFileAreAskedForOneByOne) {
+    const std::string agent = Executable(macos_ + "/agent");
+    const std::string other = Executable(macos_ + "/other");
+    Text(macos_ + "/lib.dylib", MACHO_LIBRARY);
+    // A utility that adds a line of its own when asked about several files.
+    stubs_.Add("file", "[ $# -gt 2 ] && echo 'Mach-O executable note'; exec '" +
+                           testsupport::SourcePath("tests/stubs/file") + "' \"$@\"");
+    RunningProcessChecks checks = Checks();
+    ASSERT_TRUE(checks.ProcessInfo());
+    EXPECT_EQ((Table{{agent, "Stopped"}, {other, "Stopped"}}), checks.GetProcessStatus());
+    const std::vector<std::vector<std::string>> calls = FileCallsByCall();
+    ASSERT_EQ(4u, calls.size());
+    EXPECT_EQ(3u, calls[0].size());
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_EQ(1u, calls[i].size());
+    }
 }
 
 TEST_F(RunningProcessChecksTest, LinkLoopsAndDeepTreesEndWithTheRealFilesFound) {

@@ -9,6 +9,7 @@
 #include "healthcommon/TimeUtils.h"
 #include "modules/ModuleChecks.h"
 #include "support/ConfigDbBuilder.h"
+#include "support/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "vagent/common/SqlStorage.h"
 
@@ -207,6 +208,37 @@ TEST(ModuleChecks, UnreadableRowIsJudgedAsARowThatCannotBeUsed) {
             EXPECT_EQ(judged.Checks().GetErrorMsgs()[0].GetDiagnosticChecks(), "ModuleChecks:Manifests row not read")
                 << c.name;
         }
+    }
+}
+
+TEST(ModuleChecks, UnreadableRowsBeyondTheFirstFewCostOneRecordAndOneLogLine) {
+    constexpr std::size_t NAMED = ModuleChecks::MAX_UNREADABLE_ROWS_NAMED;
+    for (const std::size_t unreadable : {NAMED, NAMED + 1, NAMED + 500}) {
+        std::vector<ManifestRow> rows(unreadable, Manifest(2, 0, At(NOW), At(NOW)));
+        rows.push_back(Manifest(1, 0, At(NOW), At(NOW)));
+        testsupport::LogCapture log;
+        const Judged judged(rows, {"UPDATE Manifests SET CurrentState = 'zero' WHERE ManifestType = 2"});
+        EXPECT_TRUE(judged.Module("VM").IsEnabled()) << unreadable;
+        EXPECT_FALSE(judged.Module("PC").IsEnabled()) << unreadable;
+        std::vector<std::string> expected;
+        for (std::size_t row = 1; row <= NAMED; ++row) {
+            expected.push_back(
+                "Unreadable row in Manifests table: row " + std::to_string(row) +
+                " of 'Manifests': column 'CurrentState' holds a TEXT value where an integer is declared");
+        }
+        if (unreadable > NAMED) {
+            expected.push_back("Unreadable rows in Manifests table: " + std::to_string(unreadable - NAMED) +
+                               " more rows left out");
+        }
+        std::vector<std::string> errors;
+        for (const hc::ErrorContext& error : judged.Checks().GetErrorMsgs()) {
+            EXPECT_EQ(error.GetErrorCode(), hc::DB_READ_FAILED);
+            EXPECT_EQ(error.GetSeverity(), hc::MEDIUM);
+            EXPECT_EQ(error.GetDiagnosticChecks(), "ModuleChecks:Manifests row not read");
+            errors.push_back(error.GetErrorDescription());
+        }
+        EXPECT_EQ(expected, errors) << unreadable;
+        EXPECT_EQ(expected.size(), log.Lines(3).size()) << unreadable;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,15 @@ public:
     // Throws SqlException when the engine fails.
     std::unique_ptr<SqlReadResult> Read(const std::string& table, const std::string& clause);
 
+    // One row's bytes, encoded as in a result set (without the frame), valid during the call.
+    using RowVisit = std::function<void(const std::vector<unsigned char>& row)>;
+    // Why a row was left out, as SqlReadResult::unreadableRows says it.
+    using UnreadableRowVisit = std::function<void(const std::string& why)>;
+    // The same read, handing each row over as it is stepped to, in row order, so that no
+    // copy of the whole result is held. Exceptions of the visitors pass through.
+    void ReadEach(const std::string& table, const std::string& clause, const RowVisit& onRow,
+                  const UnreadableRowVisit& onUnreadable);
+
     long long GetSchemaVersion() const { return schemaVersion_; }
     const std::string& GetFilePath() const { return filePath_; }
 
@@ -78,7 +88,8 @@ private:
 
     StatementPtr Prepare(const std::string& statementText);
     void FailUnlessDone(int stepCode, const std::string& statementText);
-    std::unique_ptr<SqlReadResult> RunQuery(const std::string& statementText, const std::string& table);
+    void RunQuery(const std::string& statementText, const std::string& table, const RowVisit& onRow,
+                  const UnreadableRowVisit& onUnreadable);
     long long ReadSchemaVersion();
 
     std::string filePath_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -119,42 +120,54 @@ bool CodeSignatureVerifier::VerifyDirectory(const std::string& directoryPath,
     healthcommon::DirectoryWalker walker;
     const healthcommon::FolderBoundary boundary(directoryPath);
     std::set<DirectoryId> skippedLinks;
-    try {
-        walker.WalkExamined(directoryPath, [&](const std::string& entryPath) -> std::optional<DirectoryId> {
-            struct stat entry {};
-            if (!EntryStatus(entryPath, entry)) {
-                return std::nullopt;  // gone since its directory was listed
-            }
-            if (S_ISLNK(entry.st_mode)) {
-                // A link is looked at as a link before anything follows it: a dangling one has
-                // no status to read beyond its own and is skipped like any other linked file.
-                struct stat target {};
-                if (::stat(entryPath.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
-                    LogInfo("[Health Check]: Skipping symlink file: ", entryPath);
-                    return std::nullopt;
-                }
-                if (boundary.Contains(entryPath)) {
-                    return DirectoryId{target.st_dev, target.st_ino};
-                }
-                if (skippedLinks.insert({entry.st_dev, entry.st_ino}).second) {
-                    LogInfo("[Health Check]: Skipping symlink to a directory outside ", directoryPath, ": ", entryPath);
-                }
+    // Links to directories are walked after everything else, each directory once however
+    // many paths lead to it: a file is validated once, under its own path when one
+    // without links leads there (a framework's Versions/A rather than Versions/Current).
+    std::deque<std::string> linkedDirectories;
+    const auto visit = [&](const DirectoryId&, const std::string& entryPath) -> std::optional<DirectoryId> {
+        struct stat entry {};
+        if (!EntryStatus(entryPath, entry)) {
+            return std::nullopt;  // gone since its directory was listed
+        }
+        if (S_ISLNK(entry.st_mode)) {
+            // A link is looked at as a link before anything follows it: a dangling one has
+            // no status to read beyond its own and is skipped like any other linked file.
+            struct stat target {};
+            if (::stat(entryPath.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+                LogInfo("[Health Check]: Skipping symlink file: ", entryPath);
                 return std::nullopt;
             }
-            if (S_ISDIR(entry.st_mode)) {
-                return DirectoryId{entry.st_dev, entry.st_ino};
-            }
-            if (S_ISREG(entry.st_mode) && IsBinaryFile(LowerCaseExtension(entryPath))) {
-                try {
-                    results.push_back(VerifyFile(entryPath));
-                } catch (const std::exception& e) {
-                    LogError("[Health Check]: Exception during code sign verify for file: ", entryPath, " - ",
-                             e.what());
-                    results.emplace_back(entryPath, false, e.what());
-                }
+            if (boundary.Contains(entryPath)) {
+                linkedDirectories.push_back(entryPath);
+            } else if (skippedLinks.insert({entry.st_dev, entry.st_ino}).second) {
+                LogInfo("[Health Check]: Skipping symlink to a directory outside ", directoryPath, ": ", entryPath);
             }
             return std::nullopt;
-        });
+        }
+        if (S_ISDIR(entry.st_mode)) {
+            return DirectoryId{entry.st_dev, entry.st_ino};
+        }
+        if (S_ISREG(entry.st_mode) && IsBinaryFile(LowerCaseExtension(entryPath))) {
+            try {
+                results.push_back(VerifyFile(entryPath));
+            } catch (const std::exception& e) {
+                LogError("[Health Check]: Exception during code sign verify for file: ", entryPath, " - ", e.what());
+                results.emplace_back(entryPath, false, e.what());
+            }
+        }
+        return std::nullopt;
+    };
+    try {
+        walker.WalkOnce(directoryPath, visit);
+        while (!linkedDirectories.empty() && !walker.LimitReached()) {
+            const std::string linked = linkedDirectories.front();
+            linkedDirectories.pop_front();
+            try {
+                walker.WalkOnce(linked, visit);
+            } catch (const Poco::FileNotFoundException&) {
+                // gone since the link was met
+            }
+        }
     } catch (const Poco::Exception& e) {
         LogError("[Health Check]: POCO exception during directory traversal for code sign verify: ", e.displayText());
         return false;

@@ -34,8 +34,10 @@ public:
 
     // Validates every regular file below directoryPath whose extension is one of
     // BINARY_EXTENSIONS (any case), appending one result per file in walk order. Links to
-    // directories are followed only when they lead to a directory inside directoryPath; an
-    // entry that is gone by the time the walk reaches it is passed over.
+    // directories are followed only when they lead to a directory inside directoryPath, and
+    // after the walk without them; each directory is walked once, however many links lead
+    // to it, so a file has one result. An entry that is gone by the time the walk reaches
+    // it is passed over.
     // False when the directory does not exist or the walk was cut short.
     bool VerifyDirectory(const std::string& directoryPath, std::vector<CodeSignatureResult>& results) const;
 

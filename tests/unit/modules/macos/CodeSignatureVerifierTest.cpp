@@ -233,18 +233,37 @@ TEST_F(CodeSignatureVerifierTest, LinksThatLeadNowhereAreSkippedAndTheWalkGoesOn
     }
 }
 
-TEST_F(CodeSignatureVerifierTest, LinkedDirectoryInsideTheFolderIsWalkedWithoutASkipLine) {
+TEST_F(CodeSignatureVerifierTest, LinkedDirectoriesInsideTheFolderAreWalkedOnceWithoutASkipLine) {
     const std::string root = dir_.MakeDir("app");
     Signed("app/Versions/A/c.dylib", &teamSigner_);
+    Signed("app/Elsewhere/Real/e.dylib", &teamSigner_);
     ASSERT_EQ(0, ::symlink("A", (dir_ / "app/Versions/Current").c_str()));
     ASSERT_EQ(0, ::symlink((dir_ / "app/Versions/A").c_str(), (dir_ / "app/Linked").c_str()));
+    dir_.MakeDir("app/Only");
+    ASSERT_EQ(0, ::symlink("../Elsewhere/Real", (dir_ / "app/Only/Hidden").c_str()));
     LogCapture log;
     std::vector<CodeSignatureResult> results;
     EXPECT_TRUE(verifier_.VerifyDirectory(root, results));
-    EXPECT_EQ((std::vector<std::string>{dir_ / "app/Linked/c.dylib", dir_ / "app/Versions/A/c.dylib",
-                                        dir_ / "app/Versions/Current/c.dylib"}),
+    // Each file once, under the path without links when there is one.
+    EXPECT_EQ((std::vector<std::string>{dir_ / "app/Elsewhere/Real/e.dylib", dir_ / "app/Versions/A/c.dylib"}),
               Paths(results));
     EXPECT_EQ(0u, CountContaining(log, "Skipping symlink"));
+}
+
+// Two links to the next level, eighteen levels deep: 2^18 paths lead to the bottom.
+TEST_F(CodeSignatureVerifierTest, ADiamondOfLinksIsWalkedOnce) {
+    const std::string root = dir_.MakeDir("app");
+    constexpr int LEVELS = 18;
+    for (int level = 0; level < LEVELS; ++level) {
+        const std::string folder = dir_.MakeDir("app/level" + std::to_string(level));
+        const std::string next = "../level" + std::to_string(level + 1);
+        ASSERT_EQ(0, ::symlink(next.c_str(), (folder + "/a").c_str()));
+        ASSERT_EQ(0, ::symlink(next.c_str(), (folder + "/b").c_str()));
+    }
+    const std::string bottom = Signed("app/level" + std::to_string(LEVELS) + "/bottom.dylib", &teamSigner_);
+    std::vector<CodeSignatureResult> results;
+    EXPECT_TRUE(verifier_.VerifyDirectory(root, results));
+    EXPECT_EQ(std::vector<std::string>{bottom}, Paths(results));
 }
 
 TEST_F(CodeSignatureVerifierTest, LinksToDirectoriesOutsideTheFolderAreNotWalked) {
@@ -273,8 +292,7 @@ TEST_F(CodeSignatureVerifierTest, LinksToDirectoriesOutsideTheFolderAreNotWalked
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(verifier_.VerifyDirectory(root, results)) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
-        EXPECT_EQ((std::vector<std::string>{a, dir_ / "app/Versions/Current/a.dylib"}), Paths(results)) << c.name;
-        // Met twice, through Versions/A and Versions/Current, and logged once.
+        EXPECT_EQ(std::vector<std::string>{a}, Paths(results)) << c.name;
         EXPECT_EQ(1u, CountContaining(log, "[Health Check]: Skipping symlink to a directory outside " + root + ": " +
                                                root + "/Versions/"))
             << c.name;
