@@ -102,14 +102,14 @@ class WalksStayInTheFolder(ScenarioTestCase):
                 processes = [entry["Name"] for entry in detail["Vexlor Processes"]["Present Status"]]
                 self.assertEqual(processes, [executables + "/vexlor-cloud-agent"])
                 signatures = sorted(entry["Path"] for entry in detail["AgentCodeSignature"])
-                self.assertEqual(signatures, [framework + "/Versions/A/libagent.dylib",
-                                              framework + "/Versions/Current/libagent.dylib"],
-                                 "a link inside the folder is still followed")
+                # The link inside the folder is followed, and the file it leads to checked once,
+                # under its path without links.
+                self.assertEqual(signatures, [framework + "/Versions/A/libagent.dylib"])
                 log = result.file(TOOL_LOG_FILE)
                 self.assertEqual(log.count("[Health Check]: Skipping symlink to a directory outside %s: %s/rootlink"
                                            % (INSTALL_PATH, executables)), 1)
                 self.assertEqual(log.count("Not searching through a link to a directory outside %s: %s/rootlink -> %s"
-                                           % (executables, executables, target)), 1)
+                                           % (INSTALL_PATH, executables, target)), 1)
 
 
 if __name__ == "__main__":
