@@ -11,7 +11,7 @@ import tarfile
 import tempfile
 import unittest
 
-from vexlor_e2e import LOG_DIR, WORKING_DIR, Backend, Scenario, ScenarioTestCase, settings
+from vexlor_e2e import LOG_DIR, WORKING_DIR, Scenario, BackendScenarioTestCase, settings
 from vexlor_e2e.harness import find_tool_binary
 from vexlor_e2e.paths import TOOL_LOG_FILE
 from vexlor_e2e.sample_agent import ACTIVATION_ID, AGENT_ID, CUSTOMER_ID
@@ -54,17 +54,7 @@ class Bundle:
         return [line for line in self.manifest if line.startswith(start)]
 
 
-class SupportBundle(ScenarioTestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.backend = Backend()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.backend.close()
-        super().tearDownClass()
+class SupportBundle(BackendScenarioTestCase):
 
     def host_dir(self, owner=0):
         """A folder outside the namespace, where the bundle lands and stays readable here."""

@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from vexlor_e2e import LOG_CONFIG_FILE, WORKING_DIR, Backend, Scenario, ScenarioTestCase, settings
+from vexlor_e2e import LOG_CONFIG_FILE, WORKING_DIR, Scenario, BackendScenarioTestCase, settings
 from vexlor_e2e.harness import find_tool_binary
 from vexlor_e2e.sample_agent import manifest
 
@@ -32,17 +32,7 @@ def expected_line(detail):
     return "<result>%s%s</result>" % (detail["OverallHealth"], suffix)
 
 
-class StatusLine(ScenarioTestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.backend = Backend()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.backend.close()
-        super().tearDownClass()
+class StatusLine(BackendScenarioTestCase):
 
     def status_scenario(self, manifests=None, running=True):
         scenario = Scenario(binary=STATUS_SCRIPT)

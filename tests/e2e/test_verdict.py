@@ -4,7 +4,7 @@ probe; the agent's executable runs inside the scenario's own process namespace."
 
 import unittest
 
-from vexlor_e2e import WORKING_DIR, Backend, ScenarioTestCase, settings
+from vexlor_e2e import WORKING_DIR, BackendScenarioTestCase, settings
 from vexlor_e2e.sample_agent import AGENT_ID, manifest
 
 NIL_UUID = "00000000-0000-0000-0000-000000000000"
@@ -15,17 +15,7 @@ REGISTRATION_HINT = ("Run registartion command similar to : sudo /Applications/V
 NO_ROW_TEXT = "Vexlor agent is not provisioned, DB does not have value"
 
 
-class Verdict(ScenarioTestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.backend = Backend()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.backend.close()
-        super().tearDownClass()
+class Verdict(BackendScenarioTestCase):
 
     def run_agent(self, agent_id=AGENT_ID, manifests=None, running=True, backend_url=None):
         scenario = self.standard_scenario()

@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 from . import paths
+from .loopback import Backend
 from .sample_agent import SampleAgent
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -287,3 +288,17 @@ class ScenarioTestCase(unittest.TestCase):
     def assertRan(self, result, exit_code=0):
         self.assertFalse(result.timed_out, result.describe())
         self.assertEqual(result.exit_code, exit_code, result.describe())
+
+
+class BackendScenarioTestCase(ScenarioTestCase):
+    """A ScenarioTestCase with one loopback backend for the whole class: self.backend."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.backend = Backend()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.backend.close()
+        super().tearDownClass()
