@@ -12,9 +12,8 @@ namespace localhealthcheck::connectivity {
 
 AgentIdentifiers ReadAgentIdentifiers(vagent::common::SqlStorage& storage, const healthcommon::ToolConfig& config) {
     AgentIdentifiers ids;
-    for (const auto& row : dbsqlstorage::ReadSetting(storage, dbsqlstorage::settings::AGENT_ID)) {
-        ids.agentId = row.GetValue();
-    }
+    ids.agentId =
+        dbsqlstorage::LastValue(dbsqlstorage::ReadSetting(storage, dbsqlstorage::settings::AGENT_ID)).value_or("");
     const std::string& confPath = config.GetAgentRegisterConfFile();
     try {
         // The reader the basic checks use: a file they report unreadable gives no ids here.

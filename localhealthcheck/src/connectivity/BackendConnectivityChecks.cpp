@@ -24,6 +24,7 @@
 
 namespace localhealthcheck::connectivity {
 
+using dbsqlstorage::LastValue;
 using dbsqlstorage::ReadSetting;
 using dbsqlstorage::ReadSettingGroup;
 namespace settings = dbsqlstorage::settings;
@@ -130,14 +131,14 @@ void BackendConnectivityChecks::LoadDB() {
     const auto direct = ReadSetting(storage_, settings::DIRECT_CONNECTION);
     RecordIfMissing(direct, errors_, "could not retrive direct connection setting",
                     "could not retrive direct connection setting ");
-    for (const auto& row : direct) {
-        directConnectionEnabled_ = row.GetValue() == "1";
+    if (const auto value = LastValue(direct)) {
+        directConnectionEnabled_ = *value == "1";
     }
     const auto proxyOrder = ReadSetting(storage_, settings::PROXY_ORDER);
     RecordIfMissing(proxyOrder, errors_, "could not retrive proxy order settings",
                     "could not retrive proxy order setting ");
-    for (const auto& row : proxyOrder) {
-        proxyOrder_ = row.GetValue();
+    if (const auto value = LastValue(proxyOrder)) {
+        proxyOrder_ = *value;
     }
     const auto webService = ReadSettingGroup(storage_, settings::WEB_SERVICE_GROUP);
     RecordIfMissing(webService, errors_, "could not retrive url port info settings",

@@ -36,4 +36,11 @@ std::vector<SettingsRecord> ReadSettingGroup(vagent::common::SqlStorage& storage
     return SettingsInterface(storage).ReadRecords(ConfigDBSqlDataFormatter::GenerateWhereClause(group));
 }
 
+std::optional<std::string> LastValue(const std::vector<SettingsRecord>& rows) {
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return rows.back().GetValue();
+}
+
 }  // namespace localhealthcheck::dbsqlstorage

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,9 @@ private:
 // The rows of one setting, and of one whole group, as ReadRecords gives them.
 std::vector<SettingsRecord> ReadSetting(vagent::common::SqlStorage& storage, SettingKey key);
 std::vector<SettingsRecord> ReadSettingGroup(vagent::common::SqlStorage& storage, int group);
+
+// The value of the last of the rows, the one that wins when a setting is stored more than
+// once; none without rows.
+std::optional<std::string> LastValue(const std::vector<SettingsRecord>& rows);
 
 }  // namespace localhealthcheck::dbsqlstorage

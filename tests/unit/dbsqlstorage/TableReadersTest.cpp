@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +51,22 @@ TEST(SettingsInterface, ReadsMatchingRowsInStorageOrderAndLogsTheCount) {
               (std::vector<std::string>{"Settings: Read 2 records from DB", "Settings: Read 3 records from DB",
                                         "Settings: Read 1 records from DB", "Settings: Read 1 records from DB",
                                         "Settings: Read 6 records from DB", "Settings: Read 0 records from DB"}));
+}
+
+TEST(SettingsInterface, TheLastRowsValueWinsAndAnEmptyValueIsStillOne) {
+    using localhealthcheck::dbsqlstorage::LastValue;
+    using localhealthcheck::dbsqlstorage::ReadSetting;
+    const testsupport::ScratchDir directory;
+    testsupport::ConfigDbBuilder(directory.Sub("Config.db"))
+        .AddSetting(6, 1, "AWS")
+        .AddSetting(1, 8, "uuid")
+        .AddSetting(6, 1, "Azure")
+        .AddSetting(1, 3, "agent")
+        .AddSetting(1, 3, "");
+    const auto storage = OpenConfigDb(directory.Path());
+    EXPECT_EQ(LastValue(ReadSetting(*storage, {6, 1})), "Azure");
+    EXPECT_EQ(LastValue(ReadSetting(*storage, {1, 3})), "");
+    EXPECT_EQ(LastValue(ReadSetting(*storage, {1, 9})), std::nullopt);
 }
 
 TEST(SettingsInterface, AValueWithANulByteIsRefusedAndNotLogged) {
