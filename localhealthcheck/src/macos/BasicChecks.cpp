@@ -9,11 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <stdexcept>
-#include <utility>
+#include <string>
 
 #include "dbsqlstorage/SettingsInterface.h"
 #include "healthcommon/PropertyFile.h"
@@ -28,7 +27,6 @@
 #include "util/CommandResult.h"
 #include "util/ExecuteCommand.h"
 #include "util/RegularFile.h"
-#include "util/StrError.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::corehealth {
@@ -54,47 +52,6 @@ constexpr uint64_t BYTES_PER_MB = 1048576;
 bool RunCommand(const std::string& commandLine, util::CommandResult& result) {
     const util::CommandDetails details(commandLine);
     return util::ExecuteCommand(details, result);
-}
-
-// The agent's executable as installed and in its resolved form, the one the process table
-// gives when the install path passes through a link.
-std::vector<std::string> AgentExecutablePaths(const std::string& agentPath) {
-    std::vector<std::string> paths{agentPath};
-    if (char* resolved = ::realpath(agentPath.c_str(), nullptr)) {
-        paths.emplace_back(resolved);
-        std::free(resolved);
-    }
-    return paths;
-}
-
-std::vector<ProcessCandidate> Candidates(const std::vector<platform::ProcessId>& pids,
-                                         const platform::ProcessTable& processTable) {
-    std::vector<ProcessCandidate> candidates;
-    for (const platform::ProcessId pid : pids) {
-        ProcessCandidate candidate{pid, {}};
-        processTable.GetExecutablePath(pid, candidate.executablePath);
-        candidates.push_back(std::move(candidate));
-    }
-    return candidates;
-}
-
-// Whether the process table says one of the listed processes executes the agent's
-// executable. pgrep -f matches any command line that merely holds the path (a script
-// next to the agent, an editor, the shell that ran pgrep itself), so a listed id alone
-// proves nothing.
-bool AnyListedProcessIsTheAgent(const std::vector<platform::ProcessId>& pids, const std::string& agentPath,
-                                const platform::ProcessTable& processTable) {
-    const std::vector<std::string> agentPaths = AgentExecutablePaths(agentPath);
-    const std::vector<ProcessCandidate> candidates = Candidates(pids, processTable);
-    return std::any_of(candidates.begin(), candidates.end(), [&agentPaths](const ProcessCandidate& candidate) {
-        return IsAgentExecutable(candidate.executablePath, agentPaths);
-    });
-}
-
-// Why the task information of a process could not be read, for the log.
-std::string TaskInfoFailure(int error) {
-    const std::string text = error != 0 ? util::strerror(error) : "unknown reason";
-    return error == EPERM ? text + " (the agent runs as another user: run as root)" : text;
 }
 
 // CPU time and memory of the agent process.
@@ -301,27 +258,12 @@ bool BasicChecks::CheckConfigUuidInfo() {
     return true;
 }
 
-std::vector<std::string> BasicChecks::AgentPaths() const {
-    return AgentExecutablePaths(config_.GetAgentInstallPath() + AGENT_EXECUTABLE_SUFFIX);
-}
-
-// The listed process to measure, as pgrep printed it when that is the one. Several ids would
-// run together into an unrelated number if the line feeds were just removed.
-std::string BasicChecks::AgentPidText(const PgrepListing& listing) const {
-    const std::vector<platform::ProcessId>& listed = listing.ProcessIds();
-    if (listed.empty()) {
-        return listing.FirstLine();
-    }
-    const platform::ProcessId chosen = listed[ChooseAgentProcess(Candidates(listed, processTable_), AgentPaths())];
-    platform::ProcessId first = 0;
-    if (PgrepListing::ParseProcessId(listing.FirstLine(), first) && first == chosen) {
-        return listing.FirstLine();
-    }
-    return std::to_string(chosen);
+std::string BasicChecks::AgentExecutable() const {
+    return config_.GetAgentInstallPath() + AGENT_EXECUTABLE_SUFFIX;
 }
 
 bool BasicChecks::CheckService() {
-    const std::string agentPath = config_.GetAgentInstallPath() + AGENT_EXECUTABLE_SUFFIX;
+    const std::string agentPath = AgentExecutable();
     const std::string commandLine = "pgrep -f " + agentPath;
     util::CommandResult result;
     const bool listed = RunCommand(commandLine, result) && !result.output.empty();
@@ -351,7 +293,7 @@ bool BasicChecks::CpuUsageInMM() {
             generalChecksData_->SetCpuUsage(CPU_USAGE_UNKNOWN);
             return true;
         }
-        const std::string pidText = AgentPidText(PgrepListing(result.output));
+        const std::string pidText = AgentPidText(PgrepListing(result.output), AgentExecutable(), processTable_);
         platform::ProcessId pid = 0;
         platform::TaskInfo taskInfo;
         const bool isPid = PgrepListing::ParseProcessId(pidText, pid);
@@ -405,7 +347,7 @@ bool BasicChecks::RamUsageInMB() {
                                  "Vexlor Cloud Agent process not found", "Process vexlor-cloud-agent is not running");
             return false;
         }
-        const platform::ProcessId pid = named[ChooseAgentProcess(Candidates(named, processTable_), AgentPaths())];
+        const platform::ProcessId pid = ChosenAgentPid(named, AgentExecutable(), processTable_);
         platform::TaskInfo taskInfo;
         if (!processTable_.GetTaskInfo(pid, taskInfo)) {
             LogInfo("proc_pidinfo failed for PID ", pid, ": ", TaskInfoFailure(errno));

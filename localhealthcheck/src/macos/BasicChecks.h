@@ -20,8 +20,6 @@ class ProcessTable;
 
 namespace localhealthcheck::corehealth {
 
-class PgrepListing;
-
 // Facts about the installed agent that need no network: identifiers, version, time,
 // disk space, provisioning, provider, configuration id, service, resource use,
 // certificate and code signatures. Each check fills its record or leaves the default
@@ -64,8 +62,7 @@ public:
     bool VerifyAgentCodeSignature(const std::string& folder);
 
 private:
-    std::vector<std::string> AgentPaths() const;
-    std::string AgentPidText(const PgrepListing& listing) const;
+    std::string AgentExecutable() const;
 
     std::unique_ptr<AgentRegistrationData> agentRegistrationData_;
     std::unique_ptr<AgentActiveData> agentActiveData_;
