@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -31,6 +32,7 @@
 
 namespace localhealthcheck::corehealth {
 
+using dbsqlstorage::LastValue;
 using dbsqlstorage::ReadSetting;
 namespace settings = dbsqlstorage::settings;
 using vagent::common::LogInfo;
@@ -231,30 +233,27 @@ bool BasicChecks::CheckProvision() {
 }
 
 bool BasicChecks::CheckProviderInfo() {
-    const std::vector<dbsqlstorage::SettingsRecord> rows = ReadSetting(storage_, settings::PROVIDER_NAME);
-    for (const dbsqlstorage::SettingsRecord& row : rows) {
-        agentRegistrationData_->SetProviderName(row.GetValue());
-    }
-    if (rows.empty()) {
-        errors_.emplace_back(healthcommon::CONFIG_DB_NOT_ACCESSIBLE, healthcommon::HIGH,
-                             "Unable to get the cloud provider information", "Could not retrive cloud provider name");
-        LogInfo("Unable to get the cloud provider information");
-        return false;
-    }
-    return true;
+    return ReadRegistrationSetting(settings::PROVIDER_NAME, &AgentRegistrationData::SetProviderName,
+                                   "Unable to get the cloud provider information",
+                                   "Could not retrive cloud provider name");
 }
 
 bool BasicChecks::CheckConfigUuidInfo() {
-    const std::vector<dbsqlstorage::SettingsRecord> rows = ReadSetting(storage_, settings::CONFIG_DB_UUID);
-    for (const dbsqlstorage::SettingsRecord& row : rows) {
-        agentRegistrationData_->SetConfigDbUuid(row.GetValue());
-    }
-    if (rows.empty()) {
-        errors_.emplace_back(healthcommon::CONFIG_DB_NOT_ACCESSIBLE, healthcommon::HIGH,
-                             "Unable to get the config uuid information", "Could not retrive config db uuid");
-        LogInfo("Unable to get the config uuid information");
+    return ReadRegistrationSetting(settings::CONFIG_DB_UUID, &AgentRegistrationData::SetConfigDbUuid,
+                                   "Unable to get the config uuid information", "Could not retrive config db uuid");
+}
+
+// A setting stored into the registration record, the last row winning; without a row the
+// record keeps its default and the error is recorded.
+bool BasicChecks::ReadRegistrationSetting(dbsqlstorage::SettingKey key, RegistrationSetter store, const char* missing,
+                                          const char* diagnostic) {
+    const std::optional<std::string> value = LastValue(ReadSetting(storage_, key));
+    if (!value) {
+        errors_.emplace_back(healthcommon::CONFIG_DB_NOT_ACCESSIBLE, healthcommon::HIGH, missing, diagnostic);
+        LogInfo(missing);
         return false;
     }
+    (agentRegistrationData_.get()->*store)(*value);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dbsqlstorage/SettingKeys.h"
 #include "healthcommon/ErrorContext.h"
 #include "healthcommon/ToolConfig.h"
 #include "macos/AgentActiveData.h"
@@ -62,6 +63,10 @@ public:
     bool VerifyAgentCodeSignature(const std::string& folder);
 
 private:
+    using RegistrationSetter = void (AgentRegistrationData::*)(const std::string&);
+
+    bool ReadRegistrationSetting(dbsqlstorage::SettingKey key, RegistrationSetter store, const char* missing,
+                                 const char* diagnostic);
     std::string AgentExecutable() const;
 
     std::unique_ptr<AgentRegistrationData> agentRegistrationData_;
