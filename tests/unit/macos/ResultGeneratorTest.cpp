@@ -216,6 +216,11 @@ public:
         ASSERT_EQ(::rmdir(path.c_str()), 0) << path;
     }
 
+    // The set-up as it stands before the working directory is opened.
+    void WithoutWorkingDirectory() {
+        initTool_ = std::make_unique<hc::InitTool>(config_, directory_.Sub("missing-log.conf"));
+    }
+
     ReportSources Sources() const {
         return {*initTool_,
                 *basicChecks_,
@@ -752,6 +757,23 @@ TEST(ResultGenerator, UnwritableDirectoryLeavesOnlyLogLines) {
                   "Error: Unable to create the file at " + missing + "/r.txt error :No such file or directory",
                   "Completed with the concise text report"}));
     EXPECT_EQ(log.Lines(3).size(), 2u);
+}
+
+// Reports are written only into the working directory the run checked and holds open.
+TEST(ResultGenerator, WithoutAWorkingDirectoryNoReportIsWritten) {
+    ReportRun run;
+    run.WithoutWorkingDirectory();
+    testsupport::StreamCapture console(std::cout);
+    testsupport::StreamCapture errors(std::cerr);
+    run.Generator().GenerateResults(hc::HEALTH_GOOD);
+
+    EXPECT_EQ(console.Text(), "");
+    for (const std::string& path :
+         {run.Config().GetLocalHealthResultFileJSON(), run.Config().GetLocalHealthResultFileTxt()}) {
+        EXPECT_NE(::access(path.c_str(), F_OK), 0) << path;
+    }
+    EXPECT_NE(errors.Text().find("Error: The detail report "), std::string::npos) << errors.Text();
+    EXPECT_NE(errors.Text().find("Error: The concise report "), std::string::npos) << errors.Text();
 }
 
 TEST(ResultGenerator, ConsoleAddsTheMissingFinalLineEnd) {
