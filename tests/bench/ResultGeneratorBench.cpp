@@ -67,6 +67,8 @@ public:
             initTool_->InitLogger();  // each call records the missing log configuration
         }
         std::cerr.rdbuf(stderrBuffer);
+        // The report is written into the run's working directory, as in a run.
+        workingDirectoryOpen_ = initTool_->OpenWorkingDirectory() == hc::WorkingDirectory::Outcome::READY;
         storage_ = localhealthcheck::dbsqlstorage::OpenConfigDb(base);
         basicChecks_ = std::make_unique<localhealthcheck::corehealth::BasicChecks>(*storage_, config_);
         basicChecks_->CheckService();
@@ -81,6 +83,7 @@ public:
 
     const localhealthcheck::macos::ResultGenerator& Generator() const { return *generator_; }
     const std::string& JsonReportPath() const { return config_.GetLocalHealthResultFileJSON(); }
+    bool WorkingDirectoryOpen() const { return workingDirectoryOpen_; }
     std::size_t Entries() const { return initTool_->GetErrorMsgs().size() + processes_->GetProcessStatus().size(); }
 
 private:
@@ -108,6 +111,7 @@ private:
     testsupport::ScratchDir directory_;
     hc::ToolConfig config_;
     std::unique_ptr<hc::InitTool> initTool_;
+    bool workingDirectoryOpen_ = false;
     std::unique_ptr<vagent::common::SqlStorage> storage_;
     std::unique_ptr<localhealthcheck::corehealth::BasicChecks> basicChecks_;
     std::unique_ptr<localhealthcheck::connectivity::CapiDetailsChecks> capi_;
@@ -124,6 +128,10 @@ void BM_GenerateResultJSON(benchmark::State& state) {
     const double entries = static_cast<double>(run.Entries());
     if (run.Entries() != ERROR_RECORDS + EXECUTABLES) {
         state.SkipWithError("the large run did not come out with the expected entries");
+        return;
+    }
+    if (!run.WorkingDirectoryOpen()) {
+        state.SkipWithError("the large run's working directory could not be opened");
         return;
     }
     for (auto _ : state) {

@@ -8,33 +8,21 @@
 
 #include "healthcommon/ErrorContext.h"
 #include "healthcommon/HealthTypes.h"
+#include "healthcommon/ReportFileWriter.h"
+#include "macos/ReportSources.h"
 
 namespace localhealthcheck::healthcommon {
 class ToolConfig;
-class InitTool;
-}  // namespace localhealthcheck::healthcommon
-namespace localhealthcheck::corehealth {
-class BasicChecks;
-class RunningProcessChecks;
-}  // namespace localhealthcheck::corehealth
-namespace localhealthcheck::connectivity {
-class CapiDetailsChecks;
-class BackendConnectivityChecks;
-}  // namespace localhealthcheck::connectivity
-namespace localhealthcheck::modules {
-class ModuleChecks;
-}
-namespace localhealthcheck::modules::macos::patch {
-class PatchHealthData;
 }
 
 namespace localhealthcheck::macos {
 
 // Writes the outputs of one run from the finished check objects: the JSON detail
 // report, the text concise report, and the text report echoed to the console.
-// Each report is built in memory, made valid UTF-8, and written whole or not at all
-// (ReportFileWriter). Only reads the checks; a report that cannot be written is logged
-// and named on standard error, never reported to the caller.
+// Each report is built in memory (BuildDetailReport, BuildConciseReport), made valid UTF-8,
+// and written whole or not at all into the run's working directory (ReportFileWriter). Only
+// reads the checks; a report that cannot be written is logged and named on standard error,
+// never reported to the caller.
 // The referenced objects must outlive the generator.
 class ResultGenerator {
 public:
@@ -67,21 +55,10 @@ public:
     void GenerateResultConsole(const std::string& reportText) const;
 
 private:
-    std::string BuildResultJSON(healthcommon::HealthStatus overallHealth) const;
-    void AddGeneralMembers(rapidjson::Value& root, rapidjson::Document::AllocatorType& allocator,
-                           healthcommon::HealthStatus overallHealth) const;
-    void AddAgentMembers(rapidjson::Value& root, rapidjson::Document::AllocatorType& allocator) const;
-    void AddConnectivityMembers(rapidjson::Value& root, rapidjson::Document::AllocatorType& allocator) const;
-    void AddModules(rapidjson::Value& root, rapidjson::Document::AllocatorType& allocator) const;
-    rapidjson::Value BuildPatchModule(rapidjson::Document::AllocatorType& allocator) const;
-
-    // The error lists of the run and its checks, in report order; the patch module's own come
-    // after them in the text report.
-    std::vector<const std::vector<healthcommon::ErrorContext>*> ErrorSources() const;
-
-    void WriteTextSummary(std::ostream& report, healthcommon::HealthStatus overallHealth) const;
-    void WriteScanModules(std::ostream& report) const;
-    void WritePatchModule(std::ostream& report) const;
+    // The checks and the report locations, as the report builders take them.
+    ReportSources Sources() const;
+    // Writes a report, named as its path names it, into the run's working directory.
+    healthcommon::ReportFileWriter::Result WriteReport(const std::string& path, const std::string& report) const;
 
     const healthcommon::ToolConfig& toolConfig_;
     const healthcommon::InitTool& initTool_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "healthcommon/TimeUtils.h"
 #include "healthcommon/ToolConfig.h"
 #include "macos/BasicChecks.h"
+#include "macos/DetailReport.h"
 #include "macos/ResultGenerator.h"
 #include "macos/RunningProcessChecks.h"
 #include "modules/ModuleChecks.h"
@@ -46,6 +48,7 @@ using localhealthcheck::corehealth::BasicChecks;
 using localhealthcheck::corehealth::GeneralChecksData;
 using localhealthcheck::corehealth::RunningProcessChecks;
 using localhealthcheck::dbsqlstorage::OpenConfigDb;
+using localhealthcheck::macos::ReportSources;
 using localhealthcheck::macos::ResultGenerator;
 using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::macos::CodeSignatureResult;
@@ -121,8 +124,9 @@ ManifestRow Manifest(int64_t type, int64_t state, int64_t scanAgo) {
 }
 
 // Every object a run hands to the report generator, built from small fixtures in a
-// temporary directory. The checks that read the agent's files have run; the backend
-// probe has not (its results keep their initial values).
+// temporary directory, with the working directory open as the run has it. The checks that
+// read the agent's files have run; the backend probe has not (its results keep their
+// initial values).
 class ReportRun {
 public:
     explicit ReportRun(const Scenario& scenario = Scenario()) : patch_("Patch Management") {
@@ -145,7 +149,7 @@ public:
                               base + "/VexlorHealthCheckResult_2024-06-01T00:00:01Z.txt",
                               directory_.Sub("agent-Config.db"), directory_.Sub("vexlor-cloud-agent.conf"),
                               directory_.Sub("custom-ca.crt"), directory_.Sub("vagent.config"));
-        initTool_ = std::make_unique<hc::InitTool>(config_, directory_.Sub("missing-log.conf"));
+        OpenWorkingDirectory();
         storage_ = OpenConfigDb(base);
         basicChecks_ = std::make_unique<BasicChecks>(*storage_, config_);
         capiDetailsChecks_ = std::make_unique<CapiDetailsChecks>(*storage_);
@@ -201,16 +205,37 @@ public:
                                *moduleChecks_, patch_);
     }
 
-    void SetResultPaths(const std::string& json, const std::string& txt) {
-        config_.SetConfigData(config_.GetAgentLogDir(), config_.GetAgentInstallPath(),
-                              config_.GetLocalHealthCheckBaseDir(), config_.GetLocalHealthCheckDB(), json, txt,
+    // Moves the reports into a working directory of their own that is gone once opened, so
+    // that no file can be created in it.
+    void UseRemovedWorkingDirectory(const std::string& path) {
+        config_.SetConfigData(config_.GetAgentLogDir(), config_.GetAgentInstallPath(), path,
+                              config_.GetLocalHealthCheckDB(), path + "/r.json", path + "/r.txt",
                               config_.GetAgentConfigDB(), config_.GetAgentRegisterConfFile(), config_.GetAgentCertDir(),
                               config_.GetAgentConfigFile());
+        OpenWorkingDirectory();
+        ASSERT_EQ(::rmdir(path.c_str()), 0) << path;
+    }
+
+    // The set-up as it stands before the working directory is opened.
+    void WithoutWorkingDirectory() {
+        initTool_ = std::make_unique<hc::InitTool>(config_, directory_.Sub("missing-log.conf"));
+    }
+
+    ReportSources Sources() const {
+        return {*initTool_,
+                *basicChecks_,
+                *processChecks_,
+                *capiDetailsChecks_,
+                *backend_,
+                *moduleChecks_,
+                patch_,
+                config_.GetLocalHealthResultFileJSON(),
+                config_.GetLocalHealthResultFileTxt(),
+                false};
     }
 
     std::string JsonText(hc::HealthStatus verdict = hc::HEALTH_GOOD) const {
-        Generator().GenerateResultJSON(verdict);
-        return ReadAll(config_.GetLocalHealthResultFileJSON());
+        return localhealthcheck::macos::BuildDetailReport(Sources(), verdict);
     }
 
 private:
@@ -226,6 +251,12 @@ private:
     testsupport::FakeProcessTable processTable_;
     std::unique_ptr<RunningProcessChecks> processChecks_;
     PatchHealthData patch_;
+
+    void OpenWorkingDirectory() {
+        initTool_ = std::make_unique<hc::InitTool>(config_, directory_.Sub("missing-log.conf"));
+        ASSERT_EQ(initTool_->OpenWorkingDirectory(), hc::WorkingDirectory::Outcome::READY)
+            << config_.GetLocalHealthCheckBaseDir();
+    }
 };
 
 std::vector<std::string> MemberNames(const rapidjson::Value& object) {
@@ -702,7 +733,7 @@ TEST(ResultGeneratorText, DisabledPatchModuleWritesNoBlock) {
 TEST(ResultGenerator, UnwritableDirectoryLeavesOnlyLogLines) {
     ReportRun run;
     const std::string missing = run.Directory().Sub("no-such-dir");
-    run.SetResultPaths(missing + "/r.json", missing + "/r.txt");
+    run.UseRemovedWorkingDirectory(missing);
     testsupport::LogCapture log;
     testsupport::StreamCapture console(std::cout);
     testsupport::StreamCapture errors(std::cerr);
@@ -726,6 +757,23 @@ TEST(ResultGenerator, UnwritableDirectoryLeavesOnlyLogLines) {
                   "Error: Unable to create the file at " + missing + "/r.txt error :No such file or directory",
                   "Completed with the concise text report"}));
     EXPECT_EQ(log.Lines(3).size(), 2u);
+}
+
+// Reports are written only into the working directory the run checked and holds open.
+TEST(ResultGenerator, WithoutAWorkingDirectoryNoReportIsWritten) {
+    ReportRun run;
+    run.WithoutWorkingDirectory();
+    testsupport::StreamCapture console(std::cout);
+    testsupport::StreamCapture errors(std::cerr);
+    run.Generator().GenerateResults(hc::HEALTH_GOOD);
+
+    EXPECT_EQ(console.Text(), "");
+    for (const std::string& path :
+         {run.Config().GetLocalHealthResultFileJSON(), run.Config().GetLocalHealthResultFileTxt()}) {
+        EXPECT_NE(::access(path.c_str(), F_OK), 0) << path;
+    }
+    EXPECT_NE(errors.Text().find("Error: The detail report "), std::string::npos) << errors.Text();
+    EXPECT_NE(errors.Text().find("Error: The concise report "), std::string::npos) << errors.Text();
 }
 
 TEST(ResultGenerator, ConsoleAddsTheMissingFinalLineEnd) {
