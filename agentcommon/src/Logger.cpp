@@ -70,11 +70,9 @@ int OpenOrCreateLogFile(int dirFd, const std::string& name) {
         if (fd >= 0 || errno != ENOENT) {
             return fd;
         }
-        const int created =
-            ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (created >= 0) {
-            ::fchmod(created, S_IRUSR | S_IWUSR);  // whatever the umask
-            return created;
+        util::FileDescriptor created = util::CreateOwnerOnlyFile(dirFd, name, util::IfModeNotSet::KEEP_FILE);
+        if (created.IsOpen()) {
+            return created.Release();
         }
         if (errno != EEXIST) {
             return -1;

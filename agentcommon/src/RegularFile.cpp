@@ -34,30 +34,47 @@ std::string RegularFileContent::Describe() const {
     return error != 0 ? std::string("unreadable: ") + std::strerror(error) : "unreadable";
 }
 
+OpenedRegularFile OpenRegularFile(const std::string& path) {
+    OpenedRegularFile opened;
+    opened.file.Reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!opened.file.IsOpen()) {
+        opened.error = errno;
+        opened.status = opened.error == ENOENT ? RegularFileStatus::MISSING : RegularFileStatus::UNREADABLE;
+        return opened;
+    }
+    struct stat info = {};
+    if (::fstat(opened.file.Get(), &info) != 0) {
+        opened.error = errno;
+        opened.file.Close();
+        return opened;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        opened.status = RegularFileStatus::NOT_REGULAR;
+        opened.file.Close();
+        return opened;
+    }
+    opened.status = RegularFileStatus::OK;
+    opened.size = info.st_size;
+    return opened;
+}
+
 namespace {
 
 // The one reader behind both entry points. With wholeFile a file of more than maxBytes is
 // TOO_LARGE; without, only its first maxBytes are read.
 RegularFileContent ReadRegular(const std::string& path, std::size_t maxBytes, bool wholeFile) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Get() < 0) {
-        const int error = errno;
-        return Failed(error == ENOENT ? RegularFileStatus::MISSING : RegularFileStatus::UNREADABLE, error);
+    const OpenedRegularFile opened = OpenRegularFile(path);
+    if (opened.status != RegularFileStatus::OK) {
+        return Failed(opened.status, opened.error);
     }
-    struct stat info = {};
-    if (::fstat(file.Get(), &info) != 0) {
-        return Failed(RegularFileStatus::UNREADABLE, errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return Failed(RegularFileStatus::NOT_REGULAR);
-    }
-    if (wholeFile && (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxBytes)) {
+    const FileDescriptor& file = opened.file;
+    if (wholeFile && (opened.size < 0 || static_cast<unsigned long long>(opened.size) > maxBytes)) {
         return Failed(RegularFileStatus::TOO_LARGE);
     }
     // The file may grow while it is read: one byte past the bound tells.
     const std::size_t limit = wholeFile ? maxBytes + 1 : maxBytes;
     RegularFileContent content;
-    content.bytes.resize(std::min(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1, limit));
+    content.bytes.resize(std::min(static_cast<std::size_t>(std::max<off_t>(opened.size, 0)) + 1, limit));
     std::size_t filled = 0;
     while (filled < content.bytes.size()) {
         const ssize_t got = ::read(file.Get(), &content.bytes[filled], content.bytes.size() - filled);

@@ -1,7 +1,5 @@
 #include "util/SparseCopy.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,16 +39,6 @@ bool CopyRange(int sourceFd, int targetFd, off_t from, off_t to, std::vector<cha
 }
 
 }  // namespace
-
-FileDescriptor CreateOwnerOnlyFile(int dirFd, const std::string& name) {
-    FileDescriptor file(
-        ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (file.Get() >= 0 && ::fchmod(file.Get(), S_IRUSR | S_IWUSR) != 0) {
-        file.Close();
-        ::unlinkat(dirFd, name.c_str(), 0);
-    }
-    return file;
-}
 
 bool CopySparse(int sourceFd, off_t size, int dirFd, const std::string& name) {
     const FileDescriptor copy = CreateOwnerOnlyFile(dirFd, name);

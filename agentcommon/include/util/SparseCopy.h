@@ -8,10 +8,6 @@
 
 namespace util {
 
-// Creates name in the open directory dirFd: a new, empty file for its owner only, whatever the
-// umask, never through a link nor over an existing name. Owns nothing on failure (errno set).
-FileDescriptor CreateOwnerOnlyFile(int dirFd, const std::string& name);
-
 // Copies the bytes of the open file sourceFd, up to size, into the new owner-only file name of
 // dirFd. Holes stay holes where the system can find them: a sparse file takes no more room as a
 // copy than it does itself. False with errno set when the copy cannot be created or written; a

@@ -1,7 +1,6 @@
 #include "healthcommon/ReportFileWriter.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,16 +32,15 @@ std::string RandomSuffix() {
 }
 
 // Creates the temporary file; its name goes to tempName.
-int CreateTempFile(int dirFd, std::string& tempName) {
+util::FileDescriptor CreateTempFile(int dirFd, std::string& tempName) {
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
         tempName = REPORT_TEMP_PREFIX + RandomSuffix();
-        const int fd =
-            ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
+        util::FileDescriptor file = util::CreateOwnerOnlyFile(dirFd, tempName);
+        if (file.IsOpen() || errno != EEXIST) {
+            return file;
         }
     }
-    return -1;
+    return util::FileDescriptor();
 }
 
 // Gives the file its final name unless that name exists already.
@@ -87,9 +85,7 @@ ReportFileWriter::Result ReportFileWriter::Write(int dirFd, const std::string& n
     if (file.Get() < 0) {
         return NotWritten(errno);
     }
-    // The umask may have taken bits away; the report is exactly owner read and write.
-    const bool complete = ::fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 &&
-                          util::WriteAll(file.Get(), content.data(), content.size(), writeCall_) &&
+    const bool complete = util::WriteAll(file.Get(), content.data(), content.size(), writeCall_) &&
                           util::FlushToDisk(file.Get()) && file.Close() && LinkUnderFinalName(dirFd, tempName, name);
     if (!complete) {
         const Result failed = NotWritten(errno);

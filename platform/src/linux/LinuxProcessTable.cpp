@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "platform/ProcessTable.h"
 #include "platform/standins/ProcfsParsing.h"
+#include "util/RegularFile.h"
 
 namespace platform {
 
@@ -20,23 +20,12 @@ constexpr std::size_t PID_COUNT_SLACK = 32;
 constexpr std::size_t MAX_PROC_FILE_BYTES = 64 * 1024;
 
 bool ReadProcFile(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    util::RegularFileContent content = util::ReadRegularFileHead(path, MAX_PROC_FILE_BYTES);
+    if (!content.Ok()) {
+        errno = content.error;
         return false;
     }
-    std::string content;
-    char buffer[4096];
-    ssize_t got = 0;
-    while (content.size() < MAX_PROC_FILE_BYTES && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    const int readError = errno;
-    ::close(fd);
-    if (got < 0) {
-        errno = readError;
-        return false;
-    }
-    text.swap(content);
+    text.swap(content.bytes);
     return true;
 }
 

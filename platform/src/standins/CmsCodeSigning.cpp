@@ -1,10 +1,7 @@
 #include "platform/standins/CmsCodeSigning.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <map>
 
 #include <openssl/bio.h>
@@ -16,6 +13,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "platform/standins/RequirementText.h"
+#include "util/RegularFile.h"
 
 namespace platform {
 
@@ -69,20 +67,18 @@ private:
 // Opens a regular file for reading without blocking on special files. The descriptor
 // is owned by the returned BIO.
 CodeSigningStatus OpenRegularFile(const std::string& path, CodeSigningStatus missingStatus, BioPtr& bio) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT ? missingStatus : codesign::SIGNATURE_NOT_VERIFIABLE;
+    util::OpenedRegularFile opened = util::OpenRegularFile(path);
+    switch (opened.status) {
+        case util::RegularFileStatus::OK: break;
+        case util::RegularFileStatus::MISSING: return missingStatus;
+        case util::RegularFileStatus::NOT_REGULAR: return codesign::BAD_OBJECT_FORMAT;
+        default: return codesign::SIGNATURE_NOT_VERIFIABLE;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return codesign::BAD_OBJECT_FORMAT;
-    }
-    bio.reset(BIO_new_fd(fd, BIO_CLOSE));
+    bio.reset(BIO_new_fd(opened.file.Get(), BIO_CLOSE));
     if (!bio) {
-        ::close(fd);
         return codesign::INTERNAL_ERROR;
     }
+    opened.file.Release();
     return codesign::SUCCESS;
 }
 

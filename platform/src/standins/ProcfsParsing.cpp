@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "util/PathName.h"
+
 namespace platform::procfs {
 
 namespace {
@@ -95,7 +97,7 @@ std::string FullProcessName(const std::string& commText, const std::string& exeT
     if (!kernelName.empty() && kernelName.back() == '\n') {
         kernelName.pop_back();
     }
-    std::string baseName = exeTarget.substr(exeTarget.rfind('/') + 1);
+    std::string baseName = util::PathName::BaseName(exeTarget);
     if (EndsWith(baseName, DELETED_SUFFIX)) {
         baseName.erase(baseName.size() - DELETED_SUFFIX.size());
     }
