@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "healthcommon/EscapedText.h"
-#include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/ReportFileWriter.h"
 #include "healthcommon/WorkingDirectory.h"
 #include "util/FileDescriptor.h"
@@ -242,7 +241,7 @@ bool RemoveEntry(int dirFd, const std::string& name, const std::string& path) {
 bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyName,
              const std::vector<std::string>& keptNames) {
     const int dirFd = directory.Descriptor();
-    const std::string base = WithoutTrailingSeparator(directory.Path()) + vagent::GetPathSeparator();
+    const std::string base = util::PathName::WithoutTrailingSeparator(directory.Path()) + vagent::GetPathSeparator();
     const std::string ownCopyName = directory.OwnName(workingCopyName);
     RemoveEntry(dirFd, ownCopyName, base + ownCopyName);
     for (const char* suffix : WORKING_COPY_SUFFIXES) {
