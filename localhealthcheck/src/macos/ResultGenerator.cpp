@@ -17,13 +17,13 @@
 #include "healthcommon/InitTool.h"
 #include "healthcommon/NextStep.h"
 #include "healthcommon/ReportFileWriter.h"
+#include "healthcommon/RunFiles.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/Utf8Text.h"
 #include "macos/BasicChecks.h"
 #include "macos/RunningProcessChecks.h"
 #include "modules/ModuleChecks.h"
 #include "modules/macos/patch/PatchHealthData.h"
-#include "util/PathName.h"
 #include "vagent/common/LogLine.h"
 
 namespace localhealthcheck::macos {
@@ -67,18 +67,22 @@ Value SignatureArray(const CodeSignatureResults& results, Allocator& allocator) 
     return array;
 }
 
+enum class Report { DETAIL, CONCISE };
+
 // Both reports go through here: the agent's files may hold bytes that are not UTF-8, and
-// a report holds none. Once the run has its working directory open and checked, a report is
-// written through that directory's descriptor, never by resolving its path again.
-ReportFileWriter::Result WriteReport(const healthcommon::InitTool& initTool, const std::string& path,
+// a report holds none. Once the run has its working directory open and checked and its files
+// named, a report is written through that directory's descriptor, never by resolving its path
+// again.
+ReportFileWriter::Result WriteReport(const healthcommon::InitTool& initTool, const std::string& path, Report report,
                                      const std::string& content) {
     const ReportFileWriter writer;
     const healthcommon::WorkingDirectory* directory = initTool.GetWorkingDirectory();
-    if (directory == nullptr) {
+    const healthcommon::RunFiles* files = initTool.GetRunFiles();
+    if (directory == nullptr || files == nullptr) {
         return writer.Write(path, healthcommon::ReplaceInvalidUtf8(content));
     }
-    return writer.Write(directory->Descriptor(), util::PathName::BaseName(path),
-                        healthcommon::ReplaceInvalidUtf8(content));
+    const std::string& name = report == Report::DETAIL ? files->DetailReportName() : files->ConciseReportName();
+    return writer.Write(directory->Descriptor(), name, healthcommon::ReplaceInvalidUtf8(content));
 }
 
 const char* YesNo(bool value) {
@@ -132,7 +136,7 @@ void ResultGenerator::GenerateResults(HealthStatus overallHealth) const {
 void ResultGenerator::GenerateResultJSON(HealthStatus overallHealth) const {
     const std::string& path = toolConfig_.GetLocalHealthResultFileJSON();
     const std::string content = BuildResultJSON(overallHealth);
-    const ReportFileWriter::Result written = WriteReport(initTool_, path, content);
+    const ReportFileWriter::Result written = WriteReport(initTool_, path, Report::DETAIL, content);
     detailReportWritten_ = written.outcome == ReportFileWriter::Outcome::WRITTEN;
     if (!detailReportWritten_) {
         vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :", written.reason);
@@ -362,7 +366,7 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
     report << "Concise Text Report Location : " << Shown(toolConfig_.GetLocalHealthResultFileTxt()) << "\n\n";
     // The console shows exactly what was written, never what the path names by now.
     const std::string written = healthcommon::ReplaceInvalidUtf8(report.str());
-    const ReportFileWriter::Result result = WriteReport(initTool_, path, written);
+    const ReportFileWriter::Result result = WriteReport(initTool_, path, Report::CONCISE, written);
     if (result.outcome != ReportFileWriter::Outcome::WRITTEN) {
         vagent::common::LogError("Error: Unable to create the file at ", path, " error :", result.reason);
         std::cerr << "Error: The concise report " << OnTerminal(path)
