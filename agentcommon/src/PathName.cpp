@@ -21,4 +21,12 @@ std::string PathName::Join(const std::string& directory, const std::string& name
     return directory + "/" + name;
 }
 
+std::string PathName::WithoutTrailingSeparator(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    return trimmed;
+}
+
 }  // namespace util

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include <Poco/Exception.h>
 
@@ -24,6 +23,7 @@
 #include "healthcommon/NextStep.h"
 #include "healthcommon/ReportNames.h"
 #include "healthcommon/RunAbandoned.h"
+#include "healthcommon/RunFiles.h"
 #include "healthcommon/SystemLog.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/WorkingCopyRemoval.h"
@@ -34,7 +34,6 @@
 #include "modules/ModuleChecks.h"
 #include "modules/macos/patch/PatchHealthCheck.h"
 #include "modules/macos/patch/PatchHealthData.h"
-#include "util/PathName.h"
 #include "vagent/AgentPaths.h"
 #include "vagent/common/SqlStorage.h"
 
@@ -51,6 +50,7 @@ using localhealthcheck::healthcommon::FileSystemEntry;
 using localhealthcheck::healthcommon::InitTool;
 using localhealthcheck::healthcommon::NextStep;
 using localhealthcheck::healthcommon::RunAbandoned;
+using localhealthcheck::healthcommon::RunFiles;
 using localhealthcheck::healthcommon::TakeFreeReportNames;
 using localhealthcheck::healthcommon::ToolConfig;
 using localhealthcheck::healthcommon::WorkingCopyRemoval;
@@ -60,7 +60,6 @@ using localhealthcheck::macos::ResultGenerator;
 using localhealthcheck::modules::ModuleChecks;
 using localhealthcheck::modules::macos::patch::PatchHealthCheck;
 using localhealthcheck::modules::macos::patch::PatchHealthData;
-using util::PathName;
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> connectivityDone{false};
@@ -87,7 +86,8 @@ void PruneWithoutLogger(InitTool& initTool, const ToolConfig& toolConfig) {
         initTool.OpenWorkingDirectory() != WorkingDirectory::Outcome::READY) {
         return;
     }
-    Cleanup(*initTool.GetWorkingDirectory(), PathName::BaseName(toolConfig.GetLocalHealthCheckDB()), {});
+    const WorkingDirectory& workingDir = *initTool.GetWorkingDirectory();
+    Cleanup(workingDir, RunFiles::CopyOf(toolConfig, workingDir));
 }
 
 // The line after the one that says why; a run that is not root's is told to be, whatever else
@@ -144,11 +144,9 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         const WorkingDirectory& workingDir = *initTool->GetWorkingDirectory();
         // Names still taken (by files no run made) are found out by the report writer.
         TakeFreeReportNames(*toolConfig, workingDir);
-        const std::vector<std::string> reportNames = {PathName::BaseName(toolConfig->GetLocalHealthResultFileJSON()),
-                                                      PathName::BaseName(toolConfig->GetLocalHealthResultFileTxt())};
-        Cleanup(workingDir, PathName::BaseName(toolConfig->GetLocalHealthCheckDB()), reportNames);
-        const std::string copyName = workingDir.OwnName(PathName::BaseName(toolConfig->GetLocalHealthCheckDB()));
-        const WorkingCopyRemoval copyRemoval(workingDir, copyName);
+        const RunFiles& runFiles = initTool->NameRunFiles();
+        Cleanup(workingDir, runFiles);
+        const WorkingCopyRemoval copyRemoval(workingDir, runFiles);
         if (!initTool->CreateWorkingDirectory()) {
             SayWhyNoReports(*initTool);
             SayNextStep(initTool->GetNextStep(), runArgument);
@@ -158,7 +156,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
 
         // The storage opens the copy by path: the path checked from "/", which nobody else can change.
         const std::string workingDirectory = workingDir.CheckedPath();
-        const auto storage = OpenConfigDb(workingDirectory, copyName);
+        const auto storage = OpenConfigDb(workingDirectory, runFiles.CopyName());
 
         const auto basicChecks = std::make_unique<BasicChecks>(*storage, *toolConfig);
         const auto capiDetailsChecks = std::make_unique<CapiDetailsChecks>(*storage);
@@ -201,7 +199,7 @@ int ExecuteTool(const std::string& installPath, const std::string& runArgument) 
         resultGenerator->GenerateResults(DeriveOverallVerdict(verdictInputs));
 
         if (UsesFullVerdictRule(verdictInputs)) {
-            Cleanup(workingDir, PathName::BaseName(toolConfig->GetLocalHealthCheckDB()), reportNames);
+            Cleanup(workingDir, runFiles);
         }
 
         return 0;

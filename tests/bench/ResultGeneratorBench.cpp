@@ -69,6 +69,9 @@ public:
         std::cerr.rdbuf(stderrBuffer);
         // The report is written into the run's working directory, as in a run.
         workingDirectoryOpen_ = initTool_->OpenWorkingDirectory() == hc::WorkingDirectory::Outcome::READY;
+        if (workingDirectoryOpen_) {
+            initTool_->NameRunFiles();
+        }
         storage_ = localhealthcheck::dbsqlstorage::OpenConfigDb(base);
         basicChecks_ = std::make_unique<localhealthcheck::corehealth::BasicChecks>(*storage_, config_);
         basicChecks_->CheckService();

@@ -15,6 +15,8 @@ public:
     // name inside directory with one slash between them; none is added after a directory that
     // ends in one (the root) nor before a name in an empty directory.
     static std::string Join(const std::string& directory, const std::string& name);
+    // The path without trailing slashes ("/" itself stays).
+    static std::string WithoutTrailingSeparator(const std::string& path);
 };
 
 }  // namespace util

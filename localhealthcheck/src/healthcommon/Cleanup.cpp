@@ -12,10 +12,11 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "healthcommon/EscapedText.h"
-#include "healthcommon/FileSystemEntry.h"
 #include "healthcommon/ReportFileWriter.h"
+#include "healthcommon/RunFiles.h"
 #include "healthcommon/WorkingDirectory.h"
 #include "util/FileDescriptor.h"
 #include "util/PathName.h"
@@ -239,11 +240,12 @@ bool RemoveEntry(int dirFd, const std::string& name, const std::string& path) {
 
 }  // namespace
 
-bool Cleanup(const WorkingDirectory& directory, const std::string& workingCopyName,
-             const std::vector<std::string>& keptNames) {
+bool Cleanup(const WorkingDirectory& directory, const RunFiles& files) {
     const int dirFd = directory.Descriptor();
-    const std::string base = WithoutTrailingSeparator(directory.Path()) + vagent::GetPathSeparator();
-    const std::string ownCopyName = directory.OwnName(workingCopyName);
+    const std::string base = util::PathName::WithoutTrailingSeparator(directory.Path()) + vagent::GetPathSeparator();
+    const std::string& ownCopyName = files.CopyName();
+    const std::string& workingCopyName = files.SharedCopyName();
+    const std::vector<std::string> keptNames = files.ReportNames();
     RemoveEntry(dirFd, ownCopyName, base + ownCopyName);
     for (const char* suffix : WORKING_COPY_SUFFIXES) {
         RemoveEntry(dirFd, ownCopyName + suffix, base + ownCopyName + suffix);

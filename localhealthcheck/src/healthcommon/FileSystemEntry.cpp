@@ -9,12 +9,4 @@ FileSystemEntry::FileSystemEntry(const std::string& path) {
     isDirectory_ = !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string WithoutTrailingSeparator(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') {
-        trimmed.pop_back();
-    }
-    return trimmed;
-}
-
 }  // namespace localhealthcheck::healthcommon

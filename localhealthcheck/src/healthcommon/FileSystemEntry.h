@@ -16,7 +16,4 @@ private:
     bool isDirectory_ = false;
 };
 
-// The path without trailing separators ("/" itself stays).
-std::string WithoutTrailingSeparator(const std::string& path);
-
 }  // namespace localhealthcheck::healthcommon

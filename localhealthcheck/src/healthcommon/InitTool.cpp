@@ -154,10 +154,14 @@ WorkingDirectory::Outcome InitTool::OpenWorkingDirectory() {
     return opened.outcome;
 }
 
+const RunFiles& InitTool::NameRunFiles() {
+    runFiles_ = RunFiles::Of(config_, *workingDirectory_);
+    return *runFiles_;
+}
+
 bool InitTool::CreateWorkingDirectory() {
     using dbsqlstorage::ConfigDbSnapshot;
     using vagent::common::LogError;
-    const std::string& workingCopy = config_.GetLocalHealthCheckDB();
     const std::string& agentDb = config_.GetAgentConfigDB();
 
     if (!workingDirectory_ && OpenWorkingDirectory() != WorkingDirectory::Outcome::READY) {
@@ -166,10 +170,12 @@ bool InitTool::CreateWorkingDirectory() {
     // Everything in the working directory goes through its descriptor: the directory checked
     // is the directory written. A link left at the copy's place is removed as a link.
     const WorkingDirectory& directory = *workingDirectory_;
-    const std::string sharedName = util::PathName::BaseName(workingCopy);
-    const std::string copyName = directory.OwnName(sharedName);
+    if (!runFiles_) {
+        NameRunFiles();
+    }
+    const std::string& copyName = runFiles_->CopyName();
     // The texts name the file this run works on: its own name when it has no lock.
-    const std::string copyPath = workingCopy.substr(0, workingCopy.size() - sharedName.size()) + copyName;
+    const std::string copyPath = util::PathName::Join(directory.Path(), copyName);
     struct stat info = {};
     if (!directory.RemoveFile(copyName) ||
         ::fstatat(directory.Descriptor(), copyName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {

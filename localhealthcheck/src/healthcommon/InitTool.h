@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "healthcommon/ErrorContext.h"
 #include "healthcommon/NextStep.h"
+#include "healthcommon/RunFiles.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/WorkingDirectory.h"
 
@@ -36,9 +38,17 @@ public:
     // The directory opened by OpenWorkingDirectory; null before it succeeded.
     const WorkingDirectory* GetWorkingDirectory() const { return workingDirectory_.get(); }
 
+    // Names this run's files in the open working directory from the paths as they stand:
+    // called once, after OpenWorkingDirectory returned READY and the report names were fixed
+    // (TakeFreeReportNames).
+    const RunFiles& NameRunFiles();
+    // The names NameRunFiles gave; null before.
+    const RunFiles* GetRunFiles() const { return runFiles_ ? &*runFiles_ : nullptr; }
+
     // Makes sure the working directory is open (OpenWorkingDirectory, when not done yet) and
-    // holds a fresh copy of the agent's configuration database. Throws RunAbandoned when
-    // the copy cannot be made (the database cannot be read, the directory takes no copy).
+    // holds a fresh copy of the agent's configuration database, under the name NameRunFiles
+    // gave (named here when it was not called). Throws RunAbandoned when the copy cannot be
+    // made (the database cannot be read, the directory takes no copy).
     bool CreateWorkingDirectory();
 
     // Reads the agent's .conf file, shows the account settings and, when it names a log
@@ -62,6 +72,7 @@ private:
     std::string logConfigPath_;
     WorkingDirectory::LockCall lockCall_;
     std::unique_ptr<WorkingDirectory> workingDirectory_;
+    std::optional<RunFiles> runFiles_;
 };
 
 }  // namespace localhealthcheck::healthcommon

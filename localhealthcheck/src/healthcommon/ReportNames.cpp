@@ -10,10 +10,10 @@
 
 #include <Poco/Timestamp.h>
 
+#include "healthcommon/RunFiles.h"
 #include "healthcommon/TimeUtils.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/WorkingDirectory.h"
-#include "util/PathName.h"
 
 namespace localhealthcheck::healthcommon {
 
@@ -23,10 +23,9 @@ constexpr int MAX_RESTAMPS = 3;
 constexpr Poco::Timestamp::TimeDiff MICROSECONDS_PER_SECOND = 1000000;
 
 // Whatever stands at the name (a link included) takes it.
-bool Taken(const WorkingDirectory& directory, const std::string& path) {
+bool Taken(const WorkingDirectory& directory, const std::string& name) {
     struct stat info = {};
-    return ::fstatat(directory.Descriptor(), util::PathName::BaseName(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
-           errno != ENOENT;
+    return ::fstatat(directory.Descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 void SleepUntilNextSecond() {
@@ -44,8 +43,8 @@ void SleepUntilNextSecond() {
 
 bool TakeFreeReportNames(ToolConfig& config, const WorkingDirectory& directory) {
     for (int restamps = 0;; ++restamps) {
-        if (!Taken(directory, config.GetLocalHealthResultFileJSON()) &&
-            !Taken(directory, config.GetLocalHealthResultFileTxt())) {
+        const RunFiles files = RunFiles::Of(config, directory);
+        if (!Taken(directory, files.DetailReportName()) && !Taken(directory, files.ConciseReportName())) {
             return true;
         }
         if (restamps == MAX_RESTAMPS) {

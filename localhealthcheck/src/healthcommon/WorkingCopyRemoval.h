@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "healthcommon/RunFiles.h"
 #include "healthcommon/WorkingDirectory.h"
 
 namespace localhealthcheck::healthcommon {
@@ -11,7 +12,7 @@ namespace localhealthcheck::healthcommon {
 // own clean-up.
 class WorkingCopyRemoval {
 public:
-    WorkingCopyRemoval(const WorkingDirectory& directory, std::string copyName);
+    WorkingCopyRemoval(const WorkingDirectory& directory, const RunFiles& files);
     ~WorkingCopyRemoval();
     WorkingCopyRemoval(const WorkingCopyRemoval&) = delete;
     WorkingCopyRemoval& operator=(const WorkingCopyRemoval&) = delete;

@@ -9,11 +9,11 @@
 #include "healthcommon/EscapedText.h"
 #include "healthcommon/InitTool.h"
 #include "healthcommon/NextStep.h"
+#include "healthcommon/RunFiles.h"
 #include "healthcommon/ToolConfig.h"
 #include "healthcommon/Utf8Text.h"
 #include "macos/ConciseReport.h"
 #include "macos/DetailReport.h"
-#include "util/PathName.h"
 #include "util/StrError.h"
 #include "vagent/common/LogLine.h"
 
@@ -69,7 +69,7 @@ void ResultGenerator::GenerateResultJSON(HealthStatus overallHealth) const {
     const std::string& path = toolConfig_.GetLocalHealthResultFileJSON();
     // The agent's files may hold bytes that are not UTF-8, and a report holds none.
     const std::string report = healthcommon::ReplaceInvalidUtf8(BuildDetailReport(Sources(), overallHealth));
-    const ReportFileWriter::Result written = WriteReport(path, report);
+    const ReportFileWriter::Result written = WriteReport(Report::DETAIL, report);
     detailReportWritten_ = written.outcome == ReportFileWriter::Outcome::WRITTEN;
     if (!detailReportWritten_) {
         vagent::common::LogError("Failed to open file ", path, " in write mode. ", " error :", written.reason);
@@ -86,7 +86,7 @@ void ResultGenerator::GenerateResultTXT(HealthStatus overallHealth) const {
     const std::string& path = toolConfig_.GetLocalHealthResultFileTxt();
     // The console shows exactly what was written, never what the path names by now.
     const std::string report = healthcommon::ReplaceInvalidUtf8(BuildConciseReport(Sources(), overallHealth));
-    const ReportFileWriter::Result written = WriteReport(path, report);
+    const ReportFileWriter::Result written = WriteReport(Report::CONCISE, report);
     if (written.outcome != ReportFileWriter::Outcome::WRITTEN) {
         vagent::common::LogError("Error: Unable to create the file at ", path, " error :", written.reason);
         SayNotWritten("concise report", path, report.size(), written);
@@ -120,14 +120,16 @@ ReportSources ResultGenerator::Sources() const {
             detailReportWritten_};
 }
 
-// The run checked its working directory once and holds it open: a report is written through
-// that directory's descriptor, never by resolving its path again.
-ReportFileWriter::Result ResultGenerator::WriteReport(const std::string& path, const std::string& report) const {
+// The run checked its working directory once and holds it open, and named its files in it: a
+// report is written through that directory's descriptor, never by resolving its path again.
+ReportFileWriter::Result ResultGenerator::WriteReport(Report which, const std::string& report) const {
     const healthcommon::WorkingDirectory* directory = initTool_.GetWorkingDirectory();
-    if (directory == nullptr) {
+    const healthcommon::RunFiles* files = initTool_.GetRunFiles();
+    if (directory == nullptr || files == nullptr) {
         return {ReportFileWriter::Outcome::NOT_WRITTEN, util::strerror(EBADF), EBADF};
     }
-    return ReportFileWriter().Write(directory->Descriptor(), util::PathName::BaseName(path), report);
+    const std::string& name = which == Report::DETAIL ? files->DetailReportName() : files->ConciseReportName();
+    return ReportFileWriter().Write(directory->Descriptor(), name, report);
 }
 
 }  // namespace localhealthcheck::macos

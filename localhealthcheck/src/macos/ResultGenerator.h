@@ -57,8 +57,10 @@ public:
 private:
     // The checks and the report locations, as the report builders take them.
     ReportSources Sources() const;
-    // Writes a report, named as its path names it, into the run's working directory.
-    healthcommon::ReportFileWriter::Result WriteReport(const std::string& path, const std::string& report) const;
+    enum class Report { DETAIL, CONCISE };
+    // Writes a report under the name the run gave it in its working directory; not written
+    // before the run has the directory open and its files named.
+    healthcommon::ReportFileWriter::Result WriteReport(Report which, const std::string& report) const;
 
     const healthcommon::ToolConfig& toolConfig_;
     const healthcommon::InitTool& initTool_;

@@ -42,3 +42,20 @@ TEST(PathName, JoinPutsOneSlashBetween) {
         EXPECT_EQ(PathName::Join(c.directory, c.name), c.joined) << c.directory << " + " << c.name;
     }
 }
+
+TEST(PathName, WithoutTrailingSeparatorKeepsTheRoot) {
+    const struct {
+        std::string path;
+        std::string trimmed;
+    } cases[] = {
+        {"/var/log/", "/var/log"},
+        {"/var/log//", "/var/log"},
+        {"/var/log", "/var/log"},
+        {"/", "/"},
+        {"///", "/"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathName::WithoutTrailingSeparator(c.path), c.trimmed) << c.path;
+    }
+}

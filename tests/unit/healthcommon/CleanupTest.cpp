@@ -18,6 +18,7 @@
 
 #include "healthcommon/Cleanup.h"
 #include "healthcommon/ReportFileWriter.h"
+#include "healthcommon/RunFiles.h"
 #include "healthcommon/WorkingDirectory.h"
 #include "support/FileContent.h"
 #include "support/ScratchDir.h"
@@ -69,12 +70,15 @@ protected:
         }
     }
 
-    // Cleans the working directory as a run does, after opening and locking it.
-    bool Clean(const std::vector<std::string>& keptNames = {}) {
+    // Cleans the working directory as a run does, after opening and locking it; a run with
+    // reports (the detail and the concise one) keeps them.
+    bool Clean(const std::vector<std::string>& reports = {}) {
         ::chmod(work_.c_str(), 0700);  // whatever the umask
         hc::WorkingDirectory directory(work_);
         EXPECT_EQ(directory.Open().outcome, hc::WorkingDirectory::Outcome::READY);
-        return hc::Cleanup(directory, "Config.db", keptNames);
+        const hc::RunFiles files = reports.empty() ? hc::RunFiles(directory, "Config.db")
+                                                   : hc::RunFiles(directory, "Config.db", reports.at(0), reports.at(1));
+        return hc::Cleanup(directory, files);
     }
 
     void ExpectOutsideIntact() {
@@ -264,7 +268,7 @@ TEST_F(CleanupTest, OnlyTheRunsOwnFilesGoSilentlyAndAnotherRunsFreshOnesStayWith
             });
             ASSERT_EQ(directory.Open().outcome, hc::WorkingDirectory::Outcome::READY);
             testsupport::StreamCapture out(std::cout);
-            EXPECT_TRUE(hc::Cleanup(directory, "Config.db", {}));
+            EXPECT_TRUE(hc::Cleanup(directory, hc::RunFiles(directory, "Config.db")));
             const Fate fate = locked ? f.locked : f.lockless;
             EXPECT_EQ(Present(work_ + "/" + f.name), fate != REMOVED) << description;
             // Newer than every result file: an entry makes the oldest of them go.
@@ -356,7 +360,7 @@ TEST_F(CleanupTest, RunsPruningTheSameOldEntriesAtOnceAllSucceed) {
                 const bool ready =
                     directory.Open().outcome == hc::WorkingDirectory::Outcome::READY && ::read(start[0], &go, 1) == 0;
                 try {
-                    std::_Exit(ready && hc::Cleanup(directory, "Config.db", {}) ? 0 : 2);
+                    std::_Exit(ready && hc::Cleanup(directory, hc::RunFiles(directory, "Config.db")) ? 0 : 2);
                 } catch (...) {
                     std::_Exit(3);
                 }

@@ -10,6 +10,7 @@
 #include <Poco/File.h>
 
 #include "healthcommon/Cleanup.h"
+#include "healthcommon/RunFiles.h"
 #include "healthcommon/WorkingDirectory.h"
 #include "support/ScratchDir.h"
 #include "support/StreamCapture.h"
@@ -59,7 +60,7 @@ TEST(CleanupUndeletableEntryTest, AnEntryThatCannotBeDeletedIsNamedAndTheRestIsP
     {
         hc::WorkingDirectory directory(work);
         ASSERT_EQ(directory.Open().outcome, hc::WorkingDirectory::Outcome::READY);
-        EXPECT_NO_THROW(cleaned = hc::Cleanup(directory, "Config.db", {}));
+        EXPECT_NO_THROW(cleaned = hc::Cleanup(directory, hc::RunFiles(directory, "Config.db")));
     }
     EXPECT_TRUE(cleaned);
     EXPECT_EQ(out.Text(), "Removing file" + work + "/old-a\nRemoving file" + work + "/old-b\n");

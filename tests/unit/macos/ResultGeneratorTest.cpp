@@ -256,6 +256,7 @@ private:
         initTool_ = std::make_unique<hc::InitTool>(config_, directory_.Sub("missing-log.conf"));
         ASSERT_EQ(initTool_->OpenWorkingDirectory(), hc::WorkingDirectory::Outcome::READY)
             << config_.GetLocalHealthCheckBaseDir();
+        initTool_->NameRunFiles();
     }
 };
 
