@@ -8,7 +8,6 @@
 #include <random>
 
 #include "util/FileDescriptor.h"
-#include "util/PathName.h"
 #include "util/StrError.h"
 #include "util/SystemCalls.h"
 
@@ -67,17 +66,6 @@ ReportFileWriter::Result NotWritten(int error) {
 ReportFileWriter::ReportFileWriter() : writeCall_(::write) {}
 
 ReportFileWriter::ReportFileWriter(WriteCall writeCall) : writeCall_(std::move(writeCall)) {}
-
-ReportFileWriter::Result ReportFileWriter::Write(const std::string& path, const std::string& content) const {
-    const std::string directory = util::PathName::Parent(path);
-    const std::string name = util::PathName::BaseName(path);
-
-    const util::FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.Get() < 0) {
-        return NotWritten(errno);
-    }
-    return Write(dir.Get(), name, content);
-}
 
 ReportFileWriter::Result ReportFileWriter::Write(int dirFd, const std::string& name, const std::string& content) const {
     std::string tempName;

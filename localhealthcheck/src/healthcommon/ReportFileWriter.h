@@ -36,9 +36,7 @@ public:
     ReportFileWriter();
     explicit ReportFileWriter(WriteCall writeCall);
 
-    // Writes content to a report at path.
-    Result Write(const std::string& path, const std::string& content) const;
-    // The same for the report `name` in the open directory dirFd.
+    // Writes content to the report `name` in the open directory dirFd.
     Result Write(int dirFd, const std::string& name, const std::string& content) const;
 
 private:

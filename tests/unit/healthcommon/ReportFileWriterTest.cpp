@@ -34,6 +34,16 @@ mode_t PermissionsOf(const std::string& path) {
     return info.st_mode & 07777;
 }
 
+// Writes through the directory's descriptor, as a run does; `name` is relative to dir.
+hc::ReportFileWriter::Result WriteInto(const hc::ReportFileWriter& writer, const testsupport::ScratchDir& dir,
+                                       const std::string& name, const std::string& content) {
+    const int dirFd = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(dirFd, 0) << dir.Path();
+    const hc::ReportFileWriter::Result written = writer.Write(dirFd, name, content);
+    ::close(dirFd);
+    return written;
+}
+
 // A report of a few hundred kilobytes, large enough to need several writes.
 std::string LargeReport() {
     std::string text;
@@ -50,7 +60,8 @@ TEST(ReportFileWriter, WritesTheWholeReportOwnerOnlyWhateverTheUmask) {
     const std::string path = dir.Sub("VexlorHealthCheckResult_x.json");
     const std::string report = LargeReport();
     const mode_t previous = ::umask(0277);
-    const hc::ReportFileWriter::Result written = hc::ReportFileWriter().Write(path, report);
+    const hc::ReportFileWriter::Result written =
+        WriteInto(hc::ReportFileWriter(), dir, "VexlorHealthCheckResult_x.json", report);
     ::umask(previous);
     ASSERT_EQ(written.outcome, hc::ReportFileWriter::Outcome::WRITTEN) << written.reason;
     EXPECT_EQ(ReadAll(path), report);
@@ -63,7 +74,7 @@ TEST(ReportFileWriter, ShortWritesAreContinued) {
     testsupport::ScratchDir dir;
     const hc::ReportFileWriter writer(
         [](int fd, const void* data, size_t size) { return ::write(fd, data, size < 7 ? size : 7); });
-    const hc::ReportFileWriter::Result written = writer.Write(dir.Sub("r.txt"), "a report longer than seven bytes\n");
+    const hc::ReportFileWriter::Result written = WriteInto(writer, dir, "r.txt", "a report longer than seven bytes\n");
     ASSERT_EQ(written.outcome, hc::ReportFileWriter::Outcome::WRITTEN) << written.reason;
     EXPECT_EQ(ReadAll(dir.Sub("r.txt")), "a report longer than seven bytes\n");
 }
@@ -91,7 +102,7 @@ TEST(ReportFileWriter, FailedWriteLeavesNothingAndSaysWhy) {
             accepted += static_cast<size_t>(done);
             return done;
         });
-        const hc::ReportFileWriter::Result written = writer.Write(dir.Sub("r.json"), LargeReport());
+        const hc::ReportFileWriter::Result written = WriteInto(writer, dir, "r.json", LargeReport());
         EXPECT_EQ(written.outcome, hc::ReportFileWriter::Outcome::NOT_WRITTEN) << c.what;
         EXPECT_EQ(written.reason, c.expected) << c.what;
         EXPECT_TRUE(Names(dir.Path()).empty()) << c.what << ": the partial file is removed";
@@ -127,7 +138,7 @@ TEST(ReportFileWriter, NothingPlantedAtTheNameIsOpenedOrReplaced) {
         ::chmod(target.c_str(), 0644);
         const std::string path = dir.Sub("r.json");
         c.plant(dir, path);
-        const hc::ReportFileWriter::Result written = hc::ReportFileWriter().Write(path, "{\"report\":1}");
+        const hc::ReportFileWriter::Result written = WriteInto(hc::ReportFileWriter(), dir, "r.json", "{\"report\":1}");
         EXPECT_EQ(written.outcome, hc::ReportFileWriter::Outcome::NOT_WRITTEN) << c.what;
         EXPECT_EQ(written.reason, "File exists") << c.what;
         EXPECT_EQ(ReadAll(target), "precious") << c.what;
@@ -137,13 +148,13 @@ TEST(ReportFileWriter, NothingPlantedAtTheNameIsOpenedOrReplaced) {
     }
     testsupport::ScratchDir dir;
     dir.Write("r.json", "theirs");
-    hc::ReportFileWriter().Write(dir.Sub("r.json"), "ours");
+    WriteInto(hc::ReportFileWriter(), dir, "r.json", "ours");
     EXPECT_EQ(ReadAll(dir.Sub("r.json")), "theirs");
 }
 
 TEST(ReportFileWriter, MissingDirectoryIsAnError) {
     testsupport::ScratchDir dir;
-    const hc::ReportFileWriter::Result written = hc::ReportFileWriter().Write(dir.Sub("none/r.txt"), "x");
+    const hc::ReportFileWriter::Result written = WriteInto(hc::ReportFileWriter(), dir, "none/r.txt", "x");
     EXPECT_EQ(written.outcome, hc::ReportFileWriter::Outcome::NOT_WRITTEN);
     EXPECT_EQ(written.reason, "No such file or directory");
 }
