@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Whole-run benchmark of the installed vexlor-healthcheck.
 
 Lays out a reference agent installation (by default 2,000 files below AppTools, 50 of them
@@ -49,15 +48,13 @@ import sys
 import tempfile
 import time
 
-REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-sys.path.insert(0, os.path.join(REPO_ROOT, "tests", "e2e"))
-
-from vexlor_e2e import paths  # noqa: E402
-from vexlor_e2e.loopback import Backend  # noqa: E402
-from vexlor_e2e.harness import ensure_mount_points, find_tool_binary  # noqa: E402
-from vexlor_e2e.healthy_agent import PGREP_STUB  # noqa: E402
-from vexlor_e2e import namespace_run  # noqa: E402
-from vexlor_e2e.sample_agent import MANIFEST_COLUMNS, SampleAgent, default_settings, manifest  # noqa: E402
+from vexlor_e2e import paths
+from vexlor_e2e.commands import PGREP_BY_NAME_COMMAND, PGREP_BY_PATH_COMMAND, VERSION_COMMAND
+from vexlor_e2e.loopback import Backend
+from vexlor_e2e.harness import ensure_mount_points, find_tool_binary
+from vexlor_e2e.healthy_agent import PGREP_STUB
+from vexlor_e2e import namespace_run
+from vexlor_e2e.sample_agent import MANIFEST_COLUMNS, SampleAgent, default_settings, manifest
 
 SKIP = 77  # CTest's skip code: no root, no namespaces
 APP_TOOLS = paths.AGENT_ROOT + "/AppTools"
@@ -68,8 +65,7 @@ EXTRA_SETTINGS = 10000
 MANIFEST_COUNT = 20
 FILE_ARGUMENTS_PER_CALL = 500  # as the tool asks
 MACHO_HEADER = b"\xcf\xfa\xed\xfe\x07\x00\x00\x01\x03\x00\x00\x00\x02\x00\x00\x00"
-VERSION_COMMAND = "pkgutil --pkg-info com.vexlor.cloud-agent | grep version | awk '{print $2}'"
-PGREP_COMMANDS = ("pgrep -f " + paths.AGENT_EXECUTABLE, 'pgrep -x "vexlor-cloud-agent"')
+PGREP_COMMANDS = (PGREP_BY_PATH_COMMAND, PGREP_BY_NAME_COMMAND)
 EXECUTABLE_SIGNATURES = (b"\x7fELF", b"\xfe\xed\xfa\xce", b"\xfe\xed\xfa\xcf", b"\xce\xfa\xed\xfe",
                          b"\xcf\xfa\xed\xfe", b"\xca\xfe\xba\xbe", b"\xbe\xba\xfe\xca")
 
@@ -354,7 +350,8 @@ def problems(results):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(prog="bench-run", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=None, help="the installed tool (default: build/e2e-prefix)")
     parser.add_argument("--files", type=int, default=2000, help="files below AppTools")
     parser.add_argument("--executables", type=int, default=50, help="executables among them")
