@@ -1,8 +1,8 @@
 # Debian package of the installed tool: `cpack -G DEB` in a build directory; on a Mac, an
 # installer package: `cpack -G productbuild`. Each holds what the install rules install
 # (binary, the scripts for fleets, manual pages, report schema and its checker, documents). A native Mac build links the libraries of
-# its package manager: the package for other Macs is the universal one (scripts/build-macos,
-# scripts/macos-package).
+# its package manager: the package for other Macs is the universal one (scripts/macos/build-macos,
+# scripts/macos/macos-package).
 set(CPACK_PACKAGE_NAME vexlor-healthcheck)
 set(CPACK_PACKAGE_VENDOR "Vexlor")
 set(CPACK_PACKAGE_CONTACT "Vexlor Cloud Agent team <cloud-agent@vexlor.example>")

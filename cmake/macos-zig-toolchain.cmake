@@ -1,4 +1,4 @@
-# Cross-compiles for macOS 11.0 with zig's clang, libc++ and libSystem stubs (scripts/build-macos).
+# Cross-compiles for macOS 11.0 with zig's clang, libc++ and libSystem stubs (scripts/macos/build-macos).
 #   -DCMAKE_TOOLCHAIN_FILE=cmake/macos-zig-toolchain.cmake -DVEXLOR_MACOS_ARCH=arm64|x86_64
 # The Security and CoreFoundation link stubs are the project's own (macos-sdk/frameworks).
 set(CMAKE_SYSTEM_NAME Darwin)

@@ -1,5 +1,5 @@
 // A stand-in for the agent's main process on a Mac, installed at the agent's executable path
-// (scripts/macos-sample-run): a program of the project's own, because macOS kills a copy of
+// (scripts/macos/macos-sample-run): a program of the project's own, because macOS kills a copy of
 // one of its platform binaries run from another path. It gives the tool's process checks
 // something to measure: it spends at least kBusyMilliseconds of CPU time, holds kHeldBytes of
 // memory it has written to, prints "ready" and the CPU time it has used, in milliseconds, and

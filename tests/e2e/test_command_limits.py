@@ -5,12 +5,12 @@ writes its reports within a few seconds. The slow commands are stubs that sleep.
 import unittest
 
 from vexlor_e2e import ScenarioTestCase
+from vexlor_e2e.commands import PGREP_BY_NAME_COMMAND, PGREP_BY_PATH_COMMAND, VERSION_COMMAND
 
 STARTED = "/Library/slow-command-started"
-VERSION_RECORD = ("Unable to fetch agent version Executing command: "
-                  "pkgutil --pkg-info com.vexlor.cloud-agent | grep version | awk '{print $2}'")
-PGREP_F_RECORD = "Executing command: pgrep -f /Applications/VexlorCloudAgent.app/Contents/MacOS/vexlor-cloud-agent"
-PGREP_X_RECORD = 'Getting CPU Usage Executing command: pgrep -x "vexlor-cloud-agent"'
+VERSION_RECORD = "Unable to fetch agent version Executing command: " + VERSION_COMMAND
+PGREP_F_RECORD = "Executing command: " + PGREP_BY_PATH_COMMAND
+PGREP_X_RECORD = "Getting CPU Usage Executing command: " + PGREP_BY_NAME_COMMAND
 CUT_BY_STOP = "command ended 2000 ms after the stop request"
 NO_PROCESS_STATUS = "Failed to check running macos process status\n"
 

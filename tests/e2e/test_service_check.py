@@ -6,12 +6,13 @@ import unittest
 
 from vexlor_e2e import ScenarioTestCase
 from vexlor_e2e.loopback import Backend
+from vexlor_e2e.commands import PGREP_BY_PATH_COMMAND
 from vexlor_e2e.paths import AGENT_EXECUTABLE, INSTALL_PATH
 from vexlor_e2e.sample_agent import default_settings
 from test_platform_checks import with_stub_utilities
 
 SCRIPT = INSTALL_PATH + "/Contents/MacOS/vexlor-cloud-agent.sh"
-PGREP_RECORD = "Executing command: pgrep -f " + AGENT_EXECUTABLE
+PGREP_RECORD = "Executing command: " + PGREP_BY_PATH_COMMAND
 
 
 class ServiceCheck(ScenarioTestCase):

@@ -1,7 +1,7 @@
-"""scripts/check-macos-binary on small universal programs linked here with zig: a sound one
-passes; each fault a Mac would trip over fails its own check. And scripts/check-macos-package
+"""scripts/macos/check-macos-binary on small universal programs linked here with zig: a sound one
+passes; each fault a Mac would trip over fails its own check. And scripts/macos/check-macos-package
 on flat packages made here as pkgbuild and productbuild lay them out (a xar archive with the
-Distribution of scripts/macos-package and a component whose Payload is a gzip'd cpio archive),
+Distribution of scripts/macos/macos-package and a component whose Payload is a gzip'd cpio archive),
 holding such a program."""
 
 import os
@@ -15,9 +15,9 @@ import unittest
 ARCHS = ("arm64", "x86_64")
 
 REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-CHECKER = os.path.join(REPO, "scripts", "check-macos-binary")
-PACKAGE_CHECKER = os.path.join(REPO, "scripts", "check-macos-package")
-PACKAGER = os.path.join(REPO, "scripts", "macos-package")
+CHECKER = os.path.join(REPO, "scripts", "macos", "check-macos-binary")
+PACKAGE_CHECKER = os.path.join(REPO, "scripts", "macos", "check-macos-package")
+PACKAGER = os.path.join(REPO, "scripts", "macos", "macos-package")
 TOOLS = os.path.join(REPO, "cmake", "macos-zig")
 FRAMEWORKS = os.path.join(REPO, "macos-sdk", "frameworks")
 CORE_FOUNDATION_STUB = os.path.join(FRAMEWORKS, "CoreFoundation.framework", "CoreFoundation.tbd")
@@ -169,7 +169,7 @@ class CheckMacosBinaryTest(unittest.TestCase):
 
     def package(self, executable, distribution=None):
         """A flat package installing EXECUTABLE as /usr/local/bin/vexlor-healthcheck, with the
-        Distribution of scripts/macos-package unless another is given."""
+        Distribution of scripts/macos/macos-package unless another is given."""
         flat = tempfile.mkdtemp(dir=self.work)
         root = os.path.join(flat, "root")
         os.makedirs(os.path.join(root, "usr", "local", "bin"))

@@ -37,6 +37,8 @@ import struct
 import sys
 import threading
 
+from serving import publish_port
+
 SHUTDOWN = threading.Event()
 LOG_LOCK = threading.Lock()
 
@@ -186,10 +188,7 @@ def main():
     context.load_cert_chain(config.cert, config.key)
     server = LoopbackHttpsServer(config, context)
     if config.port_file:
-        temporary = config.port_file + ".tmp"
-        with open(temporary, "w", encoding="utf-8") as port_file:
-            port_file.write(str(server.server_address[1]))
-        os.replace(temporary, config.port_file)
+        publish_port(config.port_file, server.server_address[1])
     try:
         server.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:

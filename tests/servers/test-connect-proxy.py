@@ -11,11 +11,11 @@ example "407 Proxy Authentication Required"), as a proxy that will not tunnel do
 
 import argparse
 import json
-import os
-import select
 import socket
 import socketserver
 import threading
+
+from serving import publish_port, relay
 
 LOG_LOCK = threading.Lock()
 LOOPBACK_HOSTS = {"127.0.0.1", "localhost"}
@@ -44,19 +44,6 @@ def read_head(connection):
             return None
         data += chunk
     return data.split(b"\r\n\r\n", 1)[0].decode("latin-1")
-
-
-def relay(client, upstream):
-    sockets = [client, upstream]
-    while True:
-        readable, _, _ = select.select(sockets, [], [], 30)
-        if not readable:
-            return
-        for source in readable:
-            data = source.recv(65536)
-            if not data:
-                return
-            (upstream if source is client else client).sendall(data)
 
 
 class ProxyHandler(socketserver.BaseRequestHandler):
@@ -100,10 +87,7 @@ def main():
     server.log = args.log
     server.refuse = args.refuse
     if args.port_file:
-        temporary = args.port_file + ".tmp"
-        with open(temporary, "w", encoding="utf-8") as port_file:
-            port_file.write(str(server.server_address[1]))
-        os.replace(temporary, args.port_file)
+        publish_port(args.port_file, server.server_address[1])
     try:
         server.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:

@@ -5,11 +5,18 @@ drop_when, the first data the target sends while drop_when() is true ends the cl
 connection with a reset instead of reaching it: a relay that passed the request on and
 lost the answer."""
 
-import select
+import os
 import socket
 import socketserver
 import struct
+import sys
 import threading
+
+# The tunnel's loop is the one the loopback servers share; they run as scripts from their folder.
+SERVERS_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "servers"))
+if SERVERS_DIR not in sys.path:
+    sys.path.append(SERVERS_DIR)
+import serving  # noqa: E402
 
 
 def _read_exactly(connection, count):
@@ -66,22 +73,8 @@ class _Handler(socketserver.BaseRequestHandler):
             return
         with upstream:
             client.sendall(b"\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00")
-            self.pass_on(client, upstream, relay.drop_when)
-
-    @staticmethod
-    def pass_on(client, upstream, drop_when):
-        while True:
-            readable, _, _ = select.select([client, upstream], [], [], 30)
-            if not readable:
-                return
-            for source in readable:
-                data = source.recv(65536)
-                if not data:
-                    return
-                if source is upstream and drop_when is not None and drop_when():
-                    _reset(client)
-                    return
-                (upstream if source is client else client).sendall(data)
+            if serving.relay(client, upstream, hold_answer=relay.drop_when):
+                _reset(client)
 
 
 class _Server(socketserver.ThreadingTCPServer):
