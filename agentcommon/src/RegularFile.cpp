@@ -60,6 +60,8 @@ OpenedRegularFile OpenRegularFile(const std::string& path) {
 
 namespace {
 
+constexpr std::size_t FIRST_READ_BYTES = 4096;
+
 // The one reader behind both entry points. With wholeFile a file of more than maxBytes is
 // TOO_LARGE; without, only its first maxBytes are read.
 RegularFileContent ReadRegular(const std::string& path, std::size_t maxBytes, bool wholeFile) {
@@ -74,7 +76,9 @@ RegularFileContent ReadRegular(const std::string& path, std::size_t maxBytes, bo
     // The file may grow while it is read: one byte past the bound tells.
     const std::size_t limit = wholeFile ? maxBytes + 1 : maxBytes;
     RegularFileContent content;
-    content.bytes.resize(std::min(static_cast<std::size_t>(std::max<off_t>(opened.size, 0)) + 1, limit));
+    // A file that reports no size (those of /proc) is read a page at a time, not from one byte up.
+    const std::size_t expected = static_cast<std::size_t>(std::max<off_t>(opened.size, 0)) + 1;
+    content.bytes.resize(std::min(std::max(expected, FIRST_READ_BYTES), limit));
     std::size_t filled = 0;
     while (filled < content.bytes.size()) {
         const ssize_t got = ::read(file.Get(), &content.bytes[filled], content.bytes.size() - filled);
