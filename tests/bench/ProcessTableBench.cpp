@@ -27,9 +27,8 @@ void BM_NameOfEveryProcess(benchmark::State& state) {
         }
     }
     state.counters["processes"] = static_cast<double>(pids.size());
-    state.counters["per_process"] = benchmark::Counter(static_cast<double>(pids.size()),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["per_process"] = benchmark::Counter(
+        static_cast<double>(pids.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_TaskInfoOfEveryProcess(benchmark::State& state) {
@@ -42,9 +41,8 @@ void BM_TaskInfoOfEveryProcess(benchmark::State& state) {
         }
     }
     state.counters["processes"] = static_cast<double>(pids.size());
-    state.counters["per_process"] = benchmark::Counter(static_cast<double>(pids.size()),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["per_process"] = benchmark::Counter(
+        static_cast<double>(pids.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace
